@@ -1,0 +1,22 @@
+// The bundle of platform services handed to the core at start-up.
+#pragma once
+
+#include "platform/advertising.h"
+#include "platform/audio.h"
+#include "platform/device.h"
+#include "platform/links.h"
+#include "platform/screen.h"
+#include "platform/time.h"
+
+namespace orv {
+
+struct Platform {
+  Audio& audio;
+  Screen& screen;
+  Time& time;
+  Device& device;
+  Links& links;
+  Advertising& ads;
+};
+
+}  // namespace orv
