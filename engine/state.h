@@ -1,0 +1,86 @@
+// All state of the app, one object for its whole life: the thirty channels, the global
+// flags, the timers, the one-shot sounds and the platform services. Subsystem code is plain
+// functions over it.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "engine/loop_channel.h"
+#include "platform/platform.h"
+
+namespace orv {
+
+// Values supplied with the build: ad units, store ids and page addresses.
+struct Settings {
+  std::string interstitialUnitId;
+  std::string bannerUnitId;
+  std::string playAppId;         // the app's store id
+  std::string facebookPage;      // the maker's social-network page
+  std::string publisherName;     // the maker's store publisher name
+  std::string siblingAppId;      // the sibling app's store id
+  std::string storeWebDetails;   // the store's web details page, path "/store/apps/details"
+};
+
+// One recorded key-up.
+struct KeyEntry {
+  int code = 0;
+  double delay = 0.0;
+};
+
+struct State {
+  State(Platform& platform, Settings settings);
+
+  Platform& platform;
+  Audio& audio;
+  ControlTree& controls;
+  Time& time;
+  Device& device;
+  Links& links;
+  Advertising& ads;
+  Settings settings;
+
+  std::array<LoopChannel, kChannels> channels;
+  LoopChannel& channel(int n) { return channels[static_cast<std::size_t>(n - 1)]; }
+  const LoopChannel& channel(int n) const { return channels[static_cast<std::size_t>(n - 1)]; }
+  // Looks up a control by name (the layout's names); throws naming it when missing.
+  Control& control(const std::string& name) { return controls.find(name); }
+
+  // Global flags.
+  bool restarter = true;
+  int mixnum = 4;
+  bool adis = false, adis2 = false, adis3 = false;
+  std::vector<KeyEntry> items;
+  double lastKeystrokeTime = 0.0;
+  double randomnumber = kNotSet;
+  double randomnumber2 = kNotSet;
+
+  // One-shot sounds and their latest voices.
+  SoundId ghg = -1;  // bd
+  SoundId stp = -1;  // stomp
+  VoiceId myne = 0;
+  VoiceId fl_SCtt = 0;
+
+  // The song generator's clock.
+  double fl_SecondsToCountDown = 10000;
+  Timer* fl_CountDownTimerInstance = nullptr;
+
+  // Intro timers; fl_TimerInstanceintro2 exists only where advertising is supported.
+  Timer* fl_TimerInstanceintro2 = nullptr;
+  Timer* fl_TimerInstanceintro4 = nullptr;
+  Timer* fl_TimerInstanceintro3 = nullptr;
+
+  // The share box: true while it is closed.
+  bool bool1 = true;
+
+  // The hidden text field made at start-up.
+  Control* tf = nullptr;
+
+  // Frequently used shared controls, found once at start-up.
+  Control* studderControl = nullptr;
+  Control* studderHold = nullptr;
+  std::array<Control*, 7> num{};  // num2..num8
+};
+
+}  // namespace orv
