@@ -70,6 +70,7 @@ class Control {
   std::string label;         // what the screen writes on it
   int colour = 0;            // 0xRRGGBB, 0 for the kind's default
   int channel = 0;           // loop channel shown by this control, 0 for none
+  std::string look;          // drawing hint: which picture or style draws it, empty for the default
   bool inputField = false;   // text fields: takes typed text
   std::string font;          // text fields: font name of the text format
   double fontSize = 0.0;     // text fields: font size of the text format

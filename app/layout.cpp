@@ -1,0 +1,311 @@
+#include "app/layout.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace orv {
+
+namespace {
+
+// Fifteen channel columns span the stage; channel n of a row sits in column (n - 1) % 15.
+constexpr double kColumnLeft = 10, kColumnWidth = 84;
+constexpr double kPadWidth = 76, kPadHeight = 120;
+constexpr double kRow1PadY = 80, kRow2PadY = 600;
+
+// Strip parts, relative to the column's left edge.
+constexpr double kVolumeDx = 8, kFaderWidth = 24, kFaderCapHeight = 12;
+constexpr double kBalanceDx = 40, kBalanceKnobSize = 12;
+constexpr double kRow1BalanceY = 30, kRow2BalanceY = 761;
+constexpr double kRow1MeterY = 14, kRow2MeterY = 745;
+
+// The stutter panel's two button rows, between the pads and the shared controls.
+constexpr double kStutterPanelY = 204;
+constexpr double kRow1StutterY = 206, kRow2StutterY = 562, kStutterHeight = 32;
+
+double columnX(int n) {
+  return kColumnLeft + kColumnWidth * ((n - 1) % 15);
+}
+bool rowOne(int n) {
+  return n <= 15;
+}
+
+// The name of a per-channel control; channel 1 drops the digit for the slider parts.
+std::string sliderName(const char* base, int n) {
+  return n == 1 ? std::string(base) : base + std::to_string(n);
+}
+
+Control& place(ControlTree& t, const std::string& name, ControlKind kind, Control* parent, double x,
+               double y, double w, double h, const std::string& label = "",
+               const std::string& look = "") {
+  Control& c = t.add(name, kind, parent, x, y, w, h);
+  c.label = label;
+  c.look = look;
+  if (kind == ControlKind::Button || kind == ControlKind::Radio) c.buttonMode = true;
+  return c;
+}
+
+// A control that only shows something and lets touches through to what lies below.
+Control& decor(ControlTree& t, const std::string& name, ControlKind kind, Control* parent, double x,
+               double y, double w, double h, const std::string& label = "",
+               const std::string& look = "") {
+  Control& c = place(t, name, kind, parent, x, y, w, h, label, look);
+  c.mouseEnabled = false;
+  return c;
+}
+
+void placeStrip(ControlTree& t, int n) {
+  const double cx = columnX(n);
+  const double restY = rowOne(n) ? kRow1RestY : kRow2RestY;
+  const double balanceY = rowOne(n) ? kRow1BalanceY : kRow2BalanceY;
+  const double meterY = rowOne(n) ? kRow1MeterY : kRow2MeterY;
+
+  Control& hl =
+      decor(t, "dapper" + std::to_string(n), ControlKind::Light, nullptr, cx + 3, restY - 6,
+            kFaderWidth + 10, kVolumeTravel + kFaderCapHeight + 12, "", "highlight");
+  hl.alpha = 0;  // lit only while the pointer is over the volume knob
+  hl.channel = n;
+
+  Control& vg = decor(t, sliderName("volumegroove_mc", n), ControlKind::Groove, nullptr,
+                      cx + kVolumeDx, restY, kFaderWidth, kVolumeTravel, "", "volume");
+  vg.channel = n;
+  Control& bg =
+      decor(t, sliderName("balancegroove_mc", n), ControlKind::Groove, nullptr, cx + kBalanceDx,
+            balanceY, kBalanceTravel, kBalanceKnobSize, std::to_string(n), "balance");
+  bg.channel = n;
+
+  Control& meter =
+      decor(t, "capper" + std::to_string(n), ControlKind::Light, nullptr, cx + kBalanceDx, meterY,
+            kBalanceTravel + kBalanceKnobSize, 8, "", "meter");
+  meter.alpha = 0;  // follows the voice's level every frame
+  meter.channel = n;
+
+  // Knobs: top-left corner is the position the formulas read; rest = groove's (x, y),
+  // balance centred (pan 0) at groove x + half the travel.
+  Control& vk = place(t, sliderName("volume_mc", n), ControlKind::Knob, nullptr, vg.x, vg.y,
+                      kFaderWidth, kFaderCapHeight, "", "fader");
+  vk.channel = n;
+  Control& bk =
+      place(t, sliderName("balance_mc", n), ControlKind::Knob, nullptr, bg.x + kBalanceTravel / 2,
+            bg.y, kBalanceKnobSize, kBalanceKnobSize, "", "pan");
+  bk.channel = n;
+}
+
+void placePad(ControlTree& t, int n, const LoopManifest::Loop& loop) {
+  const double x = columnX(n) + (kColumnWidth - kPadWidth) / 2;
+  const double y = rowOne(n) ? kRow1PadY : kRow2PadY;
+  Control& pad = place(t, "happer" + std::to_string(n), ControlKind::Button, nullptr, x, y,
+                       kPadWidth, kPadHeight, loop.name, "pad");
+  pad.channel = n;
+  pad.colour = familyColour(loop.family);
+  pad.text = loop.family;
+
+  // Lights lie on the pad and never take its touches.
+  Control& ring = decor(t, "gg" + std::to_string(n), ControlKind::Light, nullptr, x - 3, y - 3,
+                        kPadWidth + 6, kPadHeight + 6, "", "ring");
+  ring.channel = n;
+  ring.colour = pad.colour;
+  Control& level = decor(t, "g" + std::to_string(n), ControlKind::Light, nullptr, x + 8,
+                         y + kPadHeight - 16, kPadWidth - 16, 8, "", "level");
+  level.channel = n;
+  level.colour = pad.colour;
+}
+
+void placeStutterPanel(ControlTree& t, const LoopManifest& m) {
+  Control& panel =
+      decor(t, "studderHold", ControlKind::Panel, nullptr, 0, kStutterPanelY, kStageWidth,
+            kRow2StutterY + kStutterHeight + 2 - kStutterPanelY, "", "stutterbands");
+  for (int n = 1; n <= 30; ++n) {
+    const double x = columnX(n) + (kColumnWidth - kPadWidth) / 2;
+    const double y = (rowOne(n) ? kRow1StutterY : kRow2StutterY) - kStutterPanelY;
+    const int colour = familyColour(m.loops[static_cast<std::size_t>(n - 1)].family);
+    // Start and stop share one place: exactly one of the two shows at a time.
+    Control& start = place(t, "blinker" + std::to_string(n), ControlKind::Button, &panel, x, y,
+                           kPadWidth, kStutterHeight, std::to_string(n), "stutter");
+    start.channel = n;
+    start.colour = colour;
+    Control& stop = place(t, "blinkerstop" + std::to_string(n), ControlKind::Button, &panel, x, y,
+                          kPadWidth, kStutterHeight, std::to_string(n), "stutterstop");
+    stop.channel = n;
+    stop.colour = colour;
+  }
+}
+
+// The shared controls in the band between the pad rows: performance on the left, the
+// display and the recorder in the middle, keyboard, menu, links and sharing on the right.
+constexpr double kBandRowA = 252, kBandRowB = 330, kBandRowC = 412, kBandRowD = 474;
+constexpr double kBigW = 200, kBigH = 62;
+constexpr double kLeftA = 16, kLeftB = 232;
+constexpr double kMidX = 448, kMidW = 384;
+constexpr double kRightA = 848, kRightB = 1064;
+
+void placeSharedControls(ControlTree& t) {
+  place(t, "syncer", ControlKind::Button, nullptr, kLeftA, kBandRowA, kBigW, kBigH, "RESYNC",
+        "resync");
+  place(t, "stopper", ControlKind::Button, nullptr, kLeftB, kBandRowA, kBigW, kBigH, "STOP ALL",
+        "danger");
+  place(t, "randommix", ControlKind::Button, nullptr, kLeftA, kBandRowB, kBigW, kBigH, "RANDOM MIX",
+        "accent");
+  place(t, "songgen", ControlKind::Button, nullptr, kLeftB, kBandRowB, kBigW, kBigH, "SONG GEN",
+        "accent");
+  place(t, "stopgen", ControlKind::Button, nullptr, kLeftB, kBandRowB, kBigW, kBigH, "STOP GEN",
+        "danger");
+
+  decor(t, "mixsize_caption", ControlKind::Picture, nullptr, kLeftA, kBandRowC, 60, 44, "MIX",
+        "caption");
+  for (int k = 2; k <= 8; ++k) {
+    Control& r = place(t, "num" + std::to_string(k), ControlKind::Radio, nullptr,
+                       kLeftA + 64 + (k - 2) * 50.0, kBandRowC, 44, 44, std::to_string(k), "radio");
+    r.group = "mixsize";
+    r.selected = k == 4;  // the mix size the app starts with
+  }
+
+  place(t, "studderControl", ControlKind::Button, nullptr, kLeftA, kBandRowD, kBigW, kBigH,
+        "STUTTER", "toggle");
+  place(t, "showkeys", ControlKind::Button, nullptr, kLeftB, kBandRowD, kBigW, kBigH, "KEY MAP",
+        "toggle");
+
+  decor(t, "display", ControlKind::Picture, nullptr, kMidX, kBandRowA, kMidW, 206, "ORVANE",
+        "display");
+  decor(t, "rec", ControlKind::Picture, nullptr, kMidX, kBandRowD, 112, kBigH, "REC", "rec");
+  place(t, "playarray", ControlKind::Button, nullptr, kMidX + 122, kBandRowD, 126, kBigH, "PLAY",
+        "play");
+  place(t, "reset", ControlKind::Button, nullptr, kMidX + 258, kBandRowD, 126, kBigH, "CLEAR",
+        "plain");
+
+  place(t, "show", ControlKind::Button, nullptr, kRightA, kBandRowA, kBigW, kBigH, "KEYBOARD",
+        "plain");
+  place(t, "hide", ControlKind::Button, nullptr, kRightA, kBandRowA, kBigW, kBigH, "HIDE KEYBOARD",
+        "plain");
+  place(t, "showmenu", ControlKind::Button, nullptr, kRightB, kBandRowA, kBigW, kBigH, "MENU",
+        "menu");
+  place(t, "siblingapp", ControlKind::Button, nullptr, kRightA, kBandRowB, kBigW, kBigH,
+        "SISTER APP", "link");
+  place(t, "exiter", ControlKind::Button, nullptr, kRightB, kBandRowB, kBigW, kBigH, "EXIT",
+        "exit");
+}
+
+// The key map overlay: a key cap on every pad and a legend of the other keys in the display.
+void placeKeyMap(ControlTree& t) {
+  Control& keyss = place(t, "keyss", ControlKind::Picture, nullptr, 0, kRow1PadY - 6, kStageWidth,
+                         kRow2PadY + kPadHeight + 12 - kRow1PadY, "", "keymap");
+  for (int n = 1; n <= 30; ++n) {
+    const double x = columnX(n) + (kColumnWidth - kPadWidth) / 2 + kPadWidth - 34;
+    const double y = (rowOne(n) ? kRow1PadY : kRow2PadY) + 6 - keyss.y;
+    Control& cap = decor(t, "keycap" + std::to_string(n), ControlKind::Picture, &keyss, x, y, 28,
+                         28, channelKeyName(n), "keycap");
+    cap.channel = n;
+  }
+  decor(t, "keylegend", ControlKind::Picture, &keyss, kMidX, kBandRowA - keyss.y, kMidW, 206,
+        "/  ;\tKICK\nENTER\tKILL ALL\nSPACE\tRESYNC", "keylegend");
+}
+
+// The options menu: five items stacked over the display and the recorder.
+void placeMenu(ControlTree& t) {
+  const char* names[] = {"play_mc", "facebook_mc", "moreapps_mc", "soundcloud", "options_mc"};
+  const char* labels[] = {"RATE THIS APP", "FACEBOOK PAGE", "MORE APPS", "SOUNDCLOUD", "EXIT"};
+  const char* looks[] = {"menuitem", "menuitem", "menuitem", "menuitem", "menuexit"};
+  for (int i = 0; i < 5; ++i)
+    place(t, names[i], ControlKind::Button, nullptr, kMidX + 4, kBandRowA + 4 + i * 56.0, kMidW - 8,
+          50, labels[i], looks[i]);
+}
+
+void placeShareAndPromo(ControlTree& t) {
+  Control& share = decor(t, "sharepanel", ControlKind::Clip, nullptr, kRightA, kBandRowC, kBigW,
+                         124, "", "clip");
+  place(t, "sharey", ControlKind::Button, &share, 0, 0, kBigW, 56, "SHARE", "share");
+  Control& box = decor(t, "sharebox", ControlKind::Clip, &share, 0, 62, 152, 62, "", "sharebox");
+  place(t, "facebookshare", ControlKind::Button, &box, 0, 0, 48, 62, "f", "facebook");
+  place(t, "twittershare", ControlKind::Button, &box, 52, 0, 48, 62, "t", "twitter");
+  place(t, "googleshare", ControlKind::Button, &box, 104, 0, 48, 62, "G+", "google");
+  place(t, "closeme", ControlKind::Button, &share, 156, 62, 44, 62, "\xC3\x97", "close");
+
+  Control& promo = decor(t, "promo", ControlKind::Clip, nullptr, kRightB, kBandRowC, kBigW, 124,
+                         "VANTRO DRUMS\tFree drum machine", "promo");
+  place(t, "promobutton", ControlKind::Button, &promo, 12, 70, kBigW - 24, 44, "GET IT", "get");
+}
+
+}  // namespace
+
+LoopManifest::LoopManifest() {
+  for (std::size_t i = 0; i < loops.size(); ++i)
+    loops[i] = {"Loop " + std::to_string(i + 1), "drums"};
+}
+
+bool loadManifest(const std::string& path, LoopManifest& out, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  std::ifstream in(path);
+  if (!in) return fail(path + ": cannot be read");
+  LoopManifest m;
+  std::array<bool, 30> seen{};
+  std::string line;
+  int lineNo = 0;
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    const std::string where = path + ":" + std::to_string(lineNo) + ": ";
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string part; std::getline(ss, part, '\t');) f.push_back(part);
+    if (f.size() != 3) return fail(where + "expected b<N>, name and family separated by tabs");
+    int n = 0;
+    if (f[0].size() < 2 || f[0][0] != 'b' ||
+        f[0].find_first_not_of("0123456789", 1) != std::string::npos || f[0].size() > 3 ||
+        (n = std::stoi(f[0].substr(1))) < 1 || n > 30)
+      return fail(where + "\"" + f[0] + "\" is not a loop b1..b30");
+    if (seen[static_cast<std::size_t>(n - 1)]) return fail(where + f[0] + " appears twice");
+    if (f[1].empty()) return fail(where + f[0] + " has no display name");
+    bool known = false;
+    for (const char* fam : kLoopFamilies) known = known || f[2] == fam;
+    if (!known) return fail(where + "unknown family \"" + f[2] + "\"");
+    seen[static_cast<std::size_t>(n - 1)] = true;
+    m.loops[static_cast<std::size_t>(n - 1)] = {f[1], f[2]};
+  }
+  for (int n = 1; n <= 30; ++n)
+    if (!seen[static_cast<std::size_t>(n - 1)])
+      return fail(path + ": no entry for b" + std::to_string(n));
+  out = std::move(m);
+  return true;
+}
+
+int familyColour(const std::string& family) {
+  if (family == "bass") return 0x5B6CFF;
+  if (family == "harmony") return 0x1FC8B0;
+  if (family == "lead") return 0xFFC83D;
+  if (family == "vocal") return 0xFF5FA8;
+  if (family == "fx") return 0x8BE04E;
+  return 0xFF7A3D;  // drums
+}
+
+const char* channelKeyName(int n) {
+  static const char* const keys[30] = {"A", "S", "D", "F", "G", "H", "J", "K", "L", "Z",
+                                       "X", "C", "V", "B", "N", "M", ",", ".", "Q", "W",
+                                       "E", "R", "T", "Y", "U", "I", "O", "1", "2", "3"};
+  return n >= 1 && n <= 30 ? keys[n - 1] : "";
+}
+
+void buildLayout(ControlTree& tree, const LoopManifest& manifest) {
+  // Mixer controls first: the strips of both rows, then the pads with their lights.
+  for (int n = 1; n <= 30; ++n) placeStrip(tree, n);
+  for (int n = 1; n <= 30; ++n) placePad(tree, n, manifest.loops[static_cast<std::size_t>(n - 1)]);
+  placeSharedControls(tree);
+  placeKeyMap(tree);
+  placeStutterPanel(tree, manifest);
+  placeMenu(tree);
+
+  // The cover over the lower strip with its open button, the logo over the upper one.
+  place(tree, "covers", ControlKind::Picture, nullptr, 0, 732, kStageWidth, kStageHeight - 732, "",
+        "cover");
+  place(tree, "vcontrol", ControlKind::Button, nullptr, (kStageWidth - 240) / 2, 740, 240, 52,
+        "OPEN MIXER", "open");
+  place(tree, "logohead", ControlKind::Picture, nullptr, 0, 0, kStageWidth, 70, "ORVANE", "logo");
+
+  placeShareAndPromo(tree);
+  place(tree, "intro", ControlKind::Picture, nullptr, 0, 0, kStageWidth, kStageHeight, "ORVANE",
+        "intro");
+}
+
+}  // namespace orv

@@ -1,0 +1,49 @@
+// The one layout table of the screen: every named control, where it sits on the 1280 x 800
+// stage, what it shows and which parent holds it; and the loop manifest that names the pads.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "platform/controls.h"
+
+namespace orv {
+
+inline constexpr double kStageWidth = 1280, kStageHeight = 800;
+
+// Slider geometry the mixing formulas rely on: every volume groove is kVolumeTravel tall
+// with its top at the row's rest position, every balance groove kBalanceTravel wide.
+inline constexpr double kRow1RestY = 11.1, kRow2RestY = 742.1;
+inline constexpr double kVolumeTravel = 38.75;
+inline constexpr double kBalanceTravel = 21.0;
+
+// What the loop pack says about its thirty loops: a display name and a family each.
+struct LoopManifest {
+  struct Loop {
+    std::string name, family;
+  };
+  // "Loop N", family "drums": what the pads show until a pack says otherwise.
+  LoopManifest();
+  std::array<Loop, 30> loops;
+};
+
+// The families a loop can belong to.
+inline constexpr std::array<const char*, 6> kLoopFamilies = {"drums", "bass",  "harmony",
+                                                             "lead",  "vocal", "fx"};
+
+// Reads `manifest.tsv` (lines "b<N>\t<display name>\t<family>"; empty lines and lines
+// starting with '#' are skipped). Every loop b1..b30 must appear once. On failure returns
+// false, leaves `out` unchanged and says why in `error` (file and line).
+bool loadManifest(const std::string& path, LoopManifest& out, std::string* error);
+
+// The pad colour of a family, 0xRRGGBB; unknown families get the drums colour.
+int familyColour(const std::string& family);
+
+// The key that plays channel n (1..30) on a hardware keyboard, as printed on the key map.
+const char* channelKeyName(int n);
+
+// Places every control of the screen in `tree`, in drawing order (later on top), all
+// visible; the start-up sequence hides what begins hidden.
+void buildLayout(ControlTree& tree, const LoopManifest& manifest);
+
+}  // namespace orv

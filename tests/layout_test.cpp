@@ -1,0 +1,288 @@
+#include "app/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <set>
+
+namespace orv {
+namespace {
+
+std::string num(const char* base, int n) {
+  return base + std::to_string(n);
+}
+std::string slider(const char* base, int n) {
+  return n == 1 ? base : num(base, n);
+}
+
+class LayoutTest : public ::testing::Test {
+ protected:
+  LayoutTest() : tree(kStageWidth, kStageHeight) { buildLayout(tree, manifest); }
+  int orderOf(const std::string& name) {
+    const auto& all = tree.all();
+    return static_cast<int>(std::find(all.begin(), all.end(), &tree.find(name)) - all.begin());
+  }
+  // What the screen looks like once the intro sequence and the mixer cover are gone.
+  void openScreen() {
+    for (const char* n : {"intro", "logohead", "covers", "vcontrol"}) tree.find(n).visible = false;
+  }
+  LoopManifest manifest;
+  ControlTree tree;
+};
+
+TEST_F(LayoutTest, EveryNamedControlIsPlacedVisibleOnTheStage) {
+  std::vector<std::string> names = {
+      "studderControl", "studderHold",   "syncer",       "stopper",     "randommix",  "songgen",
+      "stopgen",        "showkeys",      "keyss",        "rec",         "playarray",  "reset",
+      "show",           "hide",          "showmenu",     "options_mc",  "play_mc",    "facebook_mc",
+      "moreapps_mc",    "soundcloud",    "exiter",       "siblingapp",  "promo",      "promobutton",
+      "vcontrol",       "covers",        "logohead",     "intro",       "sharepanel", "sharey",
+      "sharebox",       "facebookshare", "twittershare", "googleshare", "closeme"};
+  for (int k = 2; k <= 8; ++k) names.push_back(num("num", k));
+  for (int n = 1; n <= 30; ++n) {
+    for (const char* b : {"happer", "g", "gg", "capper", "dapper", "blinker", "blinkerstop"})
+      names.push_back(num(b, n));
+    for (const char* b : {"volume_mc", "volumegroove_mc", "balance_mc", "balancegroove_mc"})
+      names.push_back(slider(b, n));
+  }
+  std::set<std::string> unique(names.begin(), names.end());
+  ASSERT_EQ(unique.size(), names.size());
+  for (const auto& name : names) {
+    Control* c = tree.tryFind(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_TRUE(c->visible) << name;
+    EXPECT_GE(c->stageX(), 0) << name;
+    EXPECT_GE(c->stageY(), 0) << name;
+    EXPECT_LE(c->stageX() + c->width, kStageWidth) << name;
+    EXPECT_LE(c->stageY() + c->height, kStageHeight) << name;
+  }
+  // Channel 1's slider parts carry no digit, and the text field is made by the start-up.
+  for (const char* n : {"volume_mc1", "volumegroove_mc1", "balance_mc1", "balancegroove_mc1", "tf"})
+    EXPECT_EQ(tree.tryFind(n), nullptr) << n;
+}
+
+TEST_F(LayoutTest, SliderGeometryMatchesTheMixingFormulas) {
+  for (int n = 1; n <= 30; ++n) {
+    SCOPED_TRACE(n);
+    Control& vg = tree.find(slider("volumegroove_mc", n));
+    Control& vk = tree.find(slider("volume_mc", n));
+    Control& bg = tree.find(slider("balancegroove_mc", n));
+    Control& bk = tree.find(slider("balance_mc", n));
+    for (Control* c : {&vg, &vk, &bg, &bk}) EXPECT_EQ(c->parent(), &tree.stage());
+    EXPECT_DOUBLE_EQ(vg.height, 38.75);
+    EXPECT_DOUBLE_EQ(vg.y, n <= 15 ? 11.1 : 742.1);
+    EXPECT_DOUBLE_EQ(bg.width, 21);
+    // At launch: volume 1 (knob at the groove's top) and pan 0 (knob centred).
+    EXPECT_DOUBLE_EQ(vk.x, vg.x);
+    EXPECT_DOUBLE_EQ(vk.y, vg.y);
+    EXPECT_DOUBLE_EQ(1 - (vk.y - vg.y) / 38.75, 1.0);
+    EXPECT_DOUBLE_EQ(bk.x, bg.x + 10.5);
+    EXPECT_DOUBLE_EQ(bk.y, bg.y);
+    EXPECT_DOUBLE_EQ((bk.x - bg.x) / 10.5 - 1, 0.0);
+    EXPECT_EQ(vk.kind(), ControlKind::Knob);
+    EXPECT_EQ(vk.channel, n);
+  }
+}
+
+TEST_F(LayoutTest, KnobsAndPadsTakeTheirOwnTouchesWhereverTheyStand) {
+  openScreen();
+  tree.find("keyss").mouseEnabled = false;  // as the start-up sets it
+  for (int n = 1; n <= 30; ++n) {
+    SCOPED_TRACE(n);
+    Control& vg = tree.find(slider("volumegroove_mc", n));
+    Control& vk = tree.find(slider("volume_mc", n));
+    Control& bg = tree.find(slider("balancegroove_mc", n));
+    Control& bk = tree.find(slider("balance_mc", n));
+    // Every position of the drag ranges, including the stutter's low positions.
+    for (double y : {vg.y, vg.y + 20.9, vg.y + 37.9, vg.y + 38.75}) {
+      vk.y = y;
+      EXPECT_EQ(tree.hitTest(vk.x, vk.y), &vk);
+      EXPECT_EQ(tree.hitTest(vk.x + vk.width / 2, vk.y + vk.height / 2), &vk);
+    }
+    for (double x : {bg.x, bg.x + 10.5, bg.x + 21}) {
+      bk.x = x;
+      EXPECT_EQ(tree.hitTest(bk.x + bk.width / 2, bk.y + bk.height / 2), &bk);
+    }
+    Control& pad = tree.find(num("happer", n));
+    for (const char* light : {"g", "gg"}) tree.find(num(light, n)).visible = true;
+    tree.find("keyss").visible = true;
+    EXPECT_EQ(tree.hitTest(pad.stageX() + pad.width / 2, pad.stageY() + pad.height / 2), &pad);
+    EXPECT_EQ(tree.hitTest(pad.stageX() + 3, pad.stageY() + pad.height - 12), &pad);
+    EXPECT_EQ(tree.hitTest(pad.stageX() + pad.width - 10, pad.stageY() + 12), &pad);
+  }
+}
+
+TEST_F(LayoutTest, IntroCoverAndLogoBlockWhatTheyCover) {
+  Control& pad = tree.find("happer5");
+  EXPECT_EQ(tree.hitTest(pad.stageX() + 10, pad.stageY() + 10), &tree.find("intro"));
+  tree.find("intro").visible = false;
+  tree.find("keyss").mouseEnabled = false;  // as the start-up sets it
+  EXPECT_EQ(tree.hitTest(pad.stageX() + 10, pad.stageY() + 10), &pad);
+  for (int n : {1, 15}) {
+    Control& k = tree.find(slider("volume_mc", n));
+    EXPECT_EQ(tree.hitTest(k.x + 2, k.y + 2), &tree.find("logohead"));
+  }
+  for (int n : {16, 30}) {
+    Control& k = tree.find(slider("volume_mc", n));
+    EXPECT_EQ(tree.hitTest(k.x + 2, k.y + 2), &tree.find("covers"));
+  }
+  Control& v = tree.find("vcontrol");
+  EXPECT_EQ(tree.hitTest(v.x + v.width / 2, v.y + v.height / 2), &v);
+}
+
+TEST_F(LayoutTest, StackingOrderPutsOverlaysAboveTheMixer) {
+  int mixerTop = 0;
+  for (int n = 1; n <= 30; ++n)
+    for (const std::string& name :
+         {num("happer", n), num("gg", n), num("g", n), slider("volume_mc", n)})
+      mixerTop = std::max(mixerTop, orderOf(name));
+  for (const char* c : {"syncer", "num8", "showkeys", "exiter", "siblingapp", "playarray"})
+    mixerTop = std::max(mixerTop, orderOf(c));
+  int menuLow = 1 << 30, menuTop = 0;
+  for (const char* m : {"options_mc", "play_mc", "facebook_mc", "moreapps_mc", "soundcloud"}) {
+    menuLow = std::min(menuLow, orderOf(m));
+    menuTop = std::max(menuTop, orderOf(m));
+  }
+  EXPECT_LT(mixerTop, orderOf("keyss"));
+  EXPECT_LT(orderOf("keyss"), orderOf("studderHold"));
+  EXPECT_LT(orderOf("blinkerstop30"), menuLow);
+  EXPECT_LT(menuTop, orderOf("covers"));
+  EXPECT_LT(orderOf("covers"), orderOf("vcontrol"));
+  EXPECT_LT(orderOf("vcontrol"), orderOf("logohead"));
+  EXPECT_LT(orderOf("logohead"), orderOf("sharepanel"));
+  EXPECT_LT(orderOf("logohead"), orderOf("promo"));
+  EXPECT_EQ(orderOf("intro"), static_cast<int>(tree.all().size()) - 1);
+}
+
+TEST_F(LayoutTest, ClipsAndPanelHoldTheirButtons) {
+  for (int n = 1; n <= 30; ++n) {
+    EXPECT_EQ(tree.find(num("blinker", n)).parent(), &tree.find("studderHold"));
+    EXPECT_EQ(tree.find(num("blinkerstop", n)).parent(), &tree.find("studderHold"));
+    EXPECT_EQ(tree.find(num("blinker", n)).label, std::to_string(n));
+  }
+  EXPECT_EQ(tree.find("sharey").parent(), &tree.find("sharepanel"));
+  EXPECT_EQ(tree.find("closeme").parent(), &tree.find("sharepanel"));
+  EXPECT_EQ(tree.find("sharebox").parent(), &tree.find("sharepanel"));
+  for (const char* s : {"facebookshare", "twittershare", "googleshare"})
+    EXPECT_EQ(tree.find(s).parent(), &tree.find("sharebox"));
+  EXPECT_EQ(tree.find("promobutton").parent(), &tree.find("promo"));
+  // A hidden panel hides its buttons from touches.
+  openScreen();
+  Control& b = tree.find("blinker7");
+  const double bx = b.stageX() + 5, by = b.stageY() + 5;
+  EXPECT_EQ(tree.hitTest(bx, by), &tree.find("blinkerstop7"));  // stop lies on top of start
+  tree.find("studderHold").visible = false;
+  EXPECT_NE(tree.hitTest(bx, by), &b);
+  EXPECT_NE(tree.hitTest(bx, by), &tree.find("blinkerstop7"));
+}
+
+TEST_F(LayoutTest, MixSizeRadiosFormOneGroupWithFourSelected) {
+  int selected = 0;
+  for (int k = 2; k <= 8; ++k) {
+    Control& r = tree.find(num("num", k));
+    EXPECT_EQ(r.kind(), ControlKind::Radio);
+    EXPECT_EQ(r.group, "mixsize");
+    EXPECT_EQ(r.label, std::to_string(k));
+    selected += r.selected;
+  }
+  EXPECT_EQ(selected, 1);
+  EXPECT_TRUE(tree.find("num4").selected);
+  tree.select(tree.find("num7"));
+  EXPECT_FALSE(tree.find("num4").selected);
+}
+
+TEST(LayoutManifest, PadsShowTheLoopNamesInTheirFamilyColours) {
+  LoopManifest m;
+  EXPECT_EQ(m.loops[0].name, "Loop 1");
+  EXPECT_EQ(m.loops[29].name, "Loop 30");
+  EXPECT_EQ(m.loops[29].family, "drums");
+  m.loops[4] = {"Acid Line", "bass"};
+  m.loops[20] = {"Vox Chop", "vocal"};
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, m);
+  EXPECT_EQ(tree.find("happer5").label, "Acid Line");
+  EXPECT_EQ(tree.find("happer5").channel, 5);
+  EXPECT_EQ(tree.find("happer5").colour, familyColour("bass"));
+  EXPECT_EQ(tree.find("happer21").colour, familyColour("vocal"));
+  EXPECT_EQ(tree.find("happer1").colour, familyColour("drums"));
+  std::set<int> colours;
+  for (const char* f : kLoopFamilies) colours.insert(familyColour(f));
+  EXPECT_EQ(colours.size(), kLoopFamilies.size());
+}
+
+TEST(LayoutManifest, KeyCapsFollowTheKeyboardRows) {
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, LoopManifest{});
+  const std::string expected = "ASDFGHJKLZXCVBNM,.QWERTYUIO123";
+  for (int n = 1; n <= 30; ++n) {
+    EXPECT_EQ(channelKeyName(n), expected.substr(static_cast<std::size_t>(n - 1), 1));
+    Control& cap = tree.find(num("keycap", n));
+    EXPECT_EQ(cap.parent(), &tree.find("keyss"));
+    EXPECT_EQ(cap.label, channelKeyName(n));
+    EXPECT_FALSE(cap.mouseEnabled);
+    // The cap lies on its own pad.
+    Control& pad = tree.find(num("happer", n));
+    EXPECT_TRUE((Rect{pad.stageX(), pad.stageY(), pad.width, pad.height}.contains(
+        cap.stageX() + cap.width / 2, cap.stageY() + cap.height / 2)));
+  }
+}
+
+class ManifestFile : public ::testing::Test {
+ protected:
+  std::string write(const std::string& body) {
+    std::ofstream(path, std::ios::binary) << body;
+    return path;
+  }
+  static std::string full() {
+    std::string s = "# name\tfamily\n";
+    for (int n = 1; n <= 30; ++n)
+      s += "b" + std::to_string(n) + "\tLoop Name " + std::to_string(n) + "\t" +
+           kLoopFamilies[static_cast<std::size_t>(n % 6)] + "\n";
+    return s;
+  }
+  void TearDown() override { std::remove(path.c_str()); }
+  std::string path = std::string(ORV_BINARY_DIR) + "/layout_test_manifest.tsv";
+};
+
+TEST_F(ManifestFile, ReadsEveryLoop) {
+  LoopManifest m;
+  std::string error;
+  ASSERT_TRUE(loadManifest(write(full() + "\r\n"), m, &error)) << error;
+  EXPECT_EQ(m.loops[0].name, "Loop Name 1");
+  EXPECT_EQ(m.loops[0].family, "bass");
+  EXPECT_EQ(m.loops[29].family, "drums");
+}
+
+TEST_F(ManifestFile, RejectsBrokenFilesNamingTheLine) {
+  struct Case {
+    std::string from, to, message;
+  };
+  const std::vector<Case> cases = {
+      {"b7\tLoop Name 7\tbass\n", "", "no entry for b7"},
+      {"b7\tLoop Name 7\tbass", "b7\tLoop Name 7\tpiano", ":8: unknown family \"piano\""},
+      {"b7\tLoop Name 7\tbass", "b7\tLoop Name 7", ":8: expected"},
+      {"b7\tLoop Name 7", "b31\tLoop Name 7", ":8: \"b31\" is not a loop"},
+      {"b7\tLoop Name 7", "x7\tLoop Name 7", ":8: \"x7\" is not a loop"},
+      {"b7\tLoop Name 7", "b6\tLoop Name 7", ":8: b6 appears twice"},
+      {"b7\tLoop Name 7", "b7\t", ":8: b7 has no display name"},
+  };
+  for (const auto& c : cases) {
+    std::string body = full();
+    body.replace(body.find(c.from), c.from.size(), c.to);
+    LoopManifest m;
+    m.loops[0].name = "untouched";
+    std::string error;
+    EXPECT_FALSE(loadManifest(write(body), m, &error)) << c.message;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_EQ(m.loops[0].name, "untouched");
+  }
+  LoopManifest m;
+  std::string error;
+  EXPECT_FALSE(loadManifest(path + ".missing", m, &error));
+  EXPECT_NE(error.find("cannot be read"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orv
