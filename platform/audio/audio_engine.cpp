@@ -1,0 +1,199 @@
+#include "platform/audio/audio_engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/audio/mix_kernels.h"
+
+namespace orv {
+
+AudioEngine::AudioEngine(const SoundBank& bank)
+    : bank_(bank),
+      ring_(kRingCapacity),
+      slots_(std::make_unique<Slot[]>(kSlots)),
+      meters_(std::make_unique<Meter[]>(kSlots)),
+      mix_(std::make_unique<float[]>(2 * kMixChunk)) {
+  static_assert(kRingCapacity >= 4 * kMaxBatch, "a full batch must always fit an empty ring");
+}
+
+AudioEngine::~AudioEngine() = default;
+
+float AudioEngine::peak(int slot, std::uint32_t voice, bool right) const {
+  const Meter& m = meters_[static_cast<std::size_t>(slot)];
+  if (voice == 0 || m.voice.load(std::memory_order_acquire) != voice) return 0.0f;
+  return m.peak[right ? 1 : 0].load(std::memory_order_relaxed);
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::render(float* interleaved, int frames) {
+  while (frames > 0) {
+    const int n = std::min(frames, kMixChunk);
+    mixChunk(mix_.get(), n);
+    limiter_.process(mix_.get(), interleaved, n);
+    interleaved += 2 * n;
+    frames -= n;
+  }
+  publishMeters();
+  published_.store(frame_, std::memory_order_release);
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::mixChunk(float* mix, int frames) {
+  std::memset(mix, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
+  const std::int64_t start = frame_;
+  const std::int64_t end = start + frames;
+  std::int64_t f = start;
+  while (f < end) {
+    applyDue(f);
+    std::int64_t segEnd = end;
+    if (ring_.available() > 0) segEnd = std::min(end, ring_.peek(0).frame);
+    const int n = static_cast<int>(segEnd - f);
+    float* dst = mix + 2 * (f - start);
+    for (int s = 0; s < kSlots; ++s) {
+      Slot& slot = slots_[static_cast<std::size_t>(s)];
+      if (slot.main.id != 0 && renderVoice(slot.main, dst, n)) {
+        meters_[static_cast<std::size_t>(s)].ended.store(slot.main.id, std::memory_order_release);
+        slot.main.id = 0;
+      }
+      if (slot.tail.id != 0 && renderVoice(slot.tail, dst, n)) slot.tail.id = 0;
+    }
+    f = segEnd;
+  }
+  frame_ = end;
+}
+
+// Applies every batch whose target frame is at or before `upTo`.
+// wait-free; called on the audio thread
+void AudioEngine::applyDue(std::int64_t upTo) {
+  while (ring_.available() > 0) {
+    const Command& head = ring_.peek(0);
+    if (head.frame > upTo) return;
+    if (head.frame < upTo) late_.fetch_add(1, std::memory_order_relaxed);
+    const auto count = static_cast<std::size_t>(head.repeats);
+    for (std::size_t i = 1; i <= count; ++i) apply(ring_.peek(i));
+    ring_.pop(count + 1);
+  }
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::apply(const Command& c) {
+  Slot& slot = slots_[c.slot];
+  Meter& meter = meters_[c.slot];
+  Voice& v = slot.main;
+  switch (c.kind) {
+    case CommandKind::kStart: {
+      if (v.id != 0 && v.rendered) {
+        // Still sounding: fade the old voice out in the tail while the new one starts.
+        slot.tail = v;
+        Voice& t = slot.tail;
+        t.from[0] = t.gain[0];
+        t.from[1] = t.gain[1];
+        t.to[0] = t.to[1] = 0.0f;
+        t.ramp = 0;
+        t.stopping = true;
+      }
+      v = Voice{};
+      const Sound& sound = bank_.sound(c.sound);
+      const std::int64_t length = sound.frames();
+      const std::int64_t total = std::max(1, c.repeats) * length - c.frame;
+      if (length == 0 || total <= 0 || c.frame < 0) {
+        meter.ended.store(c.voice, std::memory_order_release);
+        return;
+      }
+      v.id = c.voice;
+      v.data = sound.samples.data();
+      v.length = length;
+      v.pos = c.frame % length;
+      v.remaining = total;
+      v.gain[0] = v.to[0] = c.left;
+      v.gain[1] = v.to[1] = c.right;
+      v.ramp = kRampFrames;
+      return;
+    }
+    case CommandKind::kSet:
+      if (v.id != c.voice || v.stopping) return;
+      if (!v.rendered) {
+        v.gain[0] = v.to[0] = c.left;
+        v.gain[1] = v.to[1] = c.right;
+        v.ramp = kRampFrames;
+        return;
+      }
+      if (v.ramp >= kRampFrames && v.gain[0] == c.left && v.gain[1] == c.right) return;
+      v.from[0] = v.gain[0];
+      v.from[1] = v.gain[1];
+      v.to[0] = c.left;
+      v.to[1] = c.right;
+      v.ramp = 0;
+      return;
+    case CommandKind::kStop:
+      if (v.id != c.voice) {
+        meter.ended.store(c.voice, std::memory_order_release);
+        return;
+      }
+      if (v.stopping) return;
+      if (!v.rendered) {
+        v.id = 0;
+        meter.ended.store(c.voice, std::memory_order_release);
+        return;
+      }
+      v.from[0] = v.gain[0];
+      v.from[1] = v.gain[1];
+      v.to[0] = v.to[1] = 0.0f;
+      v.ramp = 0;
+      v.stopping = true;
+      return;
+    case CommandKind::kBatch:
+      return;
+  }
+}
+
+// Mixes up to `frames` frames of `v` into `dst`; true when the voice ended within them.
+// wait-free; called on the audio thread
+bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
+  v.rendered = true;
+  while (frames > 0) {
+    std::int64_t n = std::min<std::int64_t>({frames, v.length - v.pos, v.remaining});
+    const bool ramping = v.ramp < kRampFrames;
+    if (ramping) n = std::min<std::int64_t>(n, kRampFrames - v.ramp);
+    const int k = static_cast<int>(n);
+    const float* src = v.data + 2 * v.pos;
+    if (ramping) {
+      mix::addRamp(dst, src, k, v.from, v.to, v.ramp, kRampFrames, v.peak);
+      v.ramp += k;
+      if (v.ramp >= kRampFrames) {
+        v.gain[0] = v.to[0];
+        v.gain[1] = v.to[1];
+        if (v.stopping) return true;
+      } else {
+        const float t = static_cast<float>(v.ramp) / static_cast<float>(kRampFrames);
+        v.gain[0] = v.from[0] + (v.to[0] - v.from[0]) * t;
+        v.gain[1] = v.from[1] + (v.to[1] - v.from[1]) * t;
+      }
+    } else if (v.gain[0] != 0.0f || v.gain[1] != 0.0f) {
+      mix::addConstant(dst, src, k, v.gain[0], v.gain[1], v.peak);
+    }
+    v.pos += n;
+    if (v.pos == v.length) v.pos = 0;
+    v.remaining -= n;
+    dst += 2 * n;
+    frames -= k;
+    if (v.remaining == 0) return true;
+  }
+  return false;
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::publishMeters() {
+  for (int s = 0; s < kSlots; ++s) {
+    Voice& v = slots_[static_cast<std::size_t>(s)].main;
+    Meter& m = meters_[static_cast<std::size_t>(s)];
+    const float l = v.id != 0 ? v.peak[0] : 0.0f;
+    const float r = v.id != 0 ? v.peak[1] : 0.0f;
+    m.peak[0].store(l, std::memory_order_relaxed);
+    m.peak[1].store(r, std::memory_order_relaxed);
+    m.voice.store(v.id, std::memory_order_release);
+    v.peak[0] = v.peak[1] = 0.0f;
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,106 @@
+// The real-time side of the audio engine: voice slots, the command ring, the block renderer
+// that applies each batch of commands on its own frame, the master bus and its limiter.
+// Everything is allocated in the constructor; render() never allocates, locks or waits.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/audio/commands.h"
+#include "platform/audio/limiter.h"
+#include "platform/audio/sound_bank.h"
+#include "platform/audio/spsc_ring.h"
+
+namespace orv {
+
+class AudioEngine {
+ public:
+  // Slots for loop voices: thirty live, the rest let stopped voices fade out while their
+  // replacements start, with room for several resyncs in flight.
+  static constexpr int kLoopSlots = 256;
+  // The one-shot pool; a full pool replaces its oldest one-shot.
+  static constexpr int kOneShotSlots = 16;
+  static constexpr int kSlots = kLoopSlots + kOneShotSlots;
+  // Every gain change ramps linearly over this many frames (3 ms).
+  static constexpr int kRampFrames = 144;
+  // A batch never holds more than one command per slot, plus its header.
+  static constexpr int kMaxBatch = kSlots + 1;
+  // Command ring size: dozens of full batches.
+  static constexpr std::size_t kRingCapacity = 8192;
+  // Largest piece mixed at once; render() takes any block size and cuts it into these.
+  static constexpr int kMixChunk = 512;
+
+  // The bank must outlive the engine and stay unchanged.
+  explicit AudioEngine(const SoundBank& bank);
+  ~AudioEngine();
+  AudioEngine(const AudioEngine&) = delete;
+  AudioEngine& operator=(const AudioEngine&) = delete;
+
+  // Renders the next `frames` interleaved stereo frames of the master output, applying every
+  // published batch on its target frame (a late batch on the first frame of the block).
+  // wait-free; called on the audio thread.
+  void render(float* interleaved, int frames);
+
+  // Frames rendered so far; the frame the next render() starts on (audio thread only).
+  std::int64_t frame() const { return frame_; }
+  // Frames rendered so far, readable from any thread.
+  std::int64_t renderedFrames() const { return published_.load(std::memory_order_acquire); }
+  // Batches that arrived after their target frame had been rendered.
+  std::uint64_t lateBatches() const { return late_.load(std::memory_order_relaxed); }
+
+  // Event thread: the command ring.
+  SpscRing<Command>& ring() { return ring_; }
+  const SoundBank& bank() const { return bank_; }
+
+  // Event thread: the last voice that ended in `slot` (0 before any).
+  std::uint32_t endedVoice(int slot) const {
+    return meters_[static_cast<std::size_t>(slot)].ended.load(std::memory_order_acquire);
+  }
+  // Event thread: peak of `voice` in `slot` over the last block, 0 unless it is playing.
+  float peak(int slot, std::uint32_t voice, bool right) const;
+
+ private:
+  struct Voice {
+    std::uint32_t id = 0;  // 0: idle
+    const float* data = nullptr;
+    std::int64_t length = 0;     // frames of the sound
+    std::int64_t pos = 0;        // frame within the sound
+    std::int64_t remaining = 0;  // frames left to play
+    float gain[2] = {0, 0};
+    float from[2] = {0, 0};  // ramp start
+    float to[2] = {0, 0};    // ramp target
+    int ramp = 0;            // frames of the ramp done; kRampFrames or more: not ramping
+    bool stopping = false;   // ends when its ramp reaches 0
+    bool rendered = false;   // has sent out at least one frame
+    float peak[2] = {0, 0};
+  };
+  struct Slot {
+    Voice main;
+    Voice tail;  // a voice replaced in this slot while still sounding, fading out
+  };
+  struct alignas(64) Meter {
+    std::atomic<float> peak[2] = {0.0f, 0.0f};
+    std::atomic<std::uint32_t> voice{0};  // whose peaks these are
+    std::atomic<std::uint32_t> ended{0};
+  };
+
+  void mixChunk(float* mix, int frames);
+  void applyDue(std::int64_t upTo);
+  void apply(const Command& c);
+  bool renderVoice(Voice& v, float* dst, int frames);
+  void publishMeters();
+
+  const SoundBank& bank_;
+  SpscRing<Command> ring_;
+  std::unique_ptr<Slot[]> slots_;
+  std::unique_ptr<Meter[]> meters_;
+  std::unique_ptr<float[]> mix_;
+  Limiter limiter_;
+  std::int64_t frame_ = 0;
+  std::atomic<std::int64_t> published_{0};
+  std::atomic<std::uint64_t> late_{0};
+};
+
+}  // namespace orv

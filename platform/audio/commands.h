@@ -1,0 +1,33 @@
+// The commands the event thread sends the audio thread, as small plain structs.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+namespace orv {
+
+enum class CommandKind : std::uint8_t {
+  // Heads a batch: the `count` commands after it take effect together on frame `frame`.
+  kBatch,
+  // Starts `voice` in `slot` playing `sound` from frame `frame` of it, `repeats` plays long,
+  // at gains `left`/`right` without a ramp.
+  kStart,
+  // Ramps the gains of `voice` to `left`/`right`.
+  kSet,
+  // Fades `voice` out and ends it.
+  kStop,
+};
+
+struct Command {
+  CommandKind kind;
+  std::uint16_t slot;
+  std::uint32_t voice;
+  std::int32_t sound;
+  std::int32_t repeats;  // kStart: plays; kBatch: number of commands in the batch
+  float left;
+  float right;
+  std::int64_t frame;  // kBatch: target output frame; kStart: offset into the sound
+};
+static_assert(std::is_trivially_copyable_v<Command>);
+
+}  // namespace orv

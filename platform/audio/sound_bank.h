@@ -1,0 +1,51 @@
+// The decoded sound pack: every sound as float stereo at the engine's rate, interleaved,
+// loaded and checked once before anything starts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// Output rate of the engine and of every decoded sound.
+inline constexpr int kSampleRate = 48000;
+// Length every loop of the pack must have: two bars at 128 BPM.
+inline constexpr std::int64_t kPackLoopFrames = 180000;
+
+// One decoded sound: interleaved stereo float samples at kSampleRate.
+struct Sound {
+  std::string name;
+  std::vector<float> samples;  // L R L R ...
+  bool oneShot = false;        // played from the one-shot pool rather than a loop slot
+  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
+};
+
+// The sounds the engine can play, found by class name. Immutable once the engine runs.
+class SoundBank {
+ public:
+  // Loads the packaged set from `dir`: loops b1.wav..b30.wav and one-shots bd.wav,
+  // stomp.wav, voicetag.wav. Every file must be present and a readable WAV, and every loop
+  // exactly kPackLoopFrames long after conversion to 48 kHz. On failure returns false and
+  // sets `error` to a message naming the file and the fault; the bank is then left empty.
+  bool loadPack(const std::string& dir, std::string* error);
+
+  // Decodes one WAV file into float stereo at kSampleRate (other rates are resampled, mono is
+  // duplicated). False with a message naming the file on failure.
+  static bool decodeWav(const std::string& path, std::vector<float>* samples, std::string* error);
+
+  // Adds a sound from interleaved stereo samples at kSampleRate (tests build banks this way).
+  // Returns its id.
+  int add(std::string name, std::vector<float> interleaved, bool oneShot);
+
+  // Id of the sound with this class name, or -1.
+  int find(std::string_view name) const;
+  const Sound& sound(int id) const { return sounds_[static_cast<std::size_t>(id)]; }
+  int size() const { return static_cast<int>(sounds_.size()); }
+
+ private:
+  std::vector<Sound> sounds_;
+};
+
+}  // namespace orv

@@ -1,0 +1,59 @@
+// A wait-free single-producer single-consumer ring of trivially copyable items, with
+// all-or-nothing pushes so that a group of items becomes visible to the consumer at once.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <type_traits>
+
+namespace orv {
+
+template <typename T>
+class SpscRing {
+  static_assert(std::is_trivially_copyable_v<T>, "ring items are copied byte-wise");
+
+ public:
+  // `capacity` must be a power of two. Storage is allocated here, before any thread uses it.
+  explicit SpscRing(std::size_t capacity)
+      : items_(std::make_unique<T[]>(capacity)), mask_(capacity - 1) {}
+
+  std::size_t capacity() const { return mask_ + 1; }
+
+  // Producer: room left for items; a consumer running at the same time only makes it grow.
+  std::size_t freeSpace() const {
+    return capacity() - (head_.load(std::memory_order_relaxed) -
+                         tail_.load(std::memory_order_acquire));
+  }
+
+  // Producer: appends all `n` items, made visible by one release store, or none when they do
+  // not fit. Never waits.
+  bool pushAll(const T* items, std::size_t n) {
+    const std::size_t head = head_.load(std::memory_order_relaxed);
+    if (capacity() - (head - tail_.load(std::memory_order_acquire)) < n) return false;
+    for (std::size_t i = 0; i < n; ++i) items_[(head + i) & mask_] = items[i];
+    head_.store(head + n, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer: number of items ready. wait-free; called on the audio thread.
+  std::size_t available() const {
+    return head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
+  }
+  // Consumer: the i-th ready item (i < available()). wait-free; called on the audio thread.
+  const T& peek(std::size_t i) const {
+    return items_[(tail_.load(std::memory_order_relaxed) + i) & mask_];
+  }
+  // Consumer: releases the first `n` ready items. wait-free; called on the audio thread.
+  void pop(std::size_t n) {
+    tail_.store(tail_.load(std::memory_order_relaxed) + n, std::memory_order_release);
+  }
+
+ private:
+  std::unique_ptr<T[]> items_;
+  const std::size_t mask_;
+  alignas(64) std::atomic<std::size_t> head_{0};  // written by the producer
+  alignas(64) std::atomic<std::size_t> tail_{0};  // written by the consumer
+};
+
+}  // namespace orv
