@@ -6,6 +6,9 @@
 
 namespace orv {
 
+// Key code of the device's menu key (the Android menu key, a PC keyboard's context-menu key).
+inline constexpr int kMenuKeyCode = 16777234;
+
 class Screen {
  public:
   virtual ~Screen() = default;
