@@ -7,10 +7,10 @@
 namespace orv {
 namespace {
 
-// Attack: one-pole towards the needed gain with a ~1 ms time constant at 48 kHz.
-constexpr float kAttack = 0.0206f;
-// Hold after the last reduction before the gain recovers: 200 ms.
-constexpr int kHoldFrames = 9600;
+// Attack: one-pole towards the needed gain, time constant about five frames (0.1 ms).
+constexpr float kAttack = 0.2f;
+// Hold after the last reduction before the gain recovers: 500 ms, about a beat.
+constexpr int kHoldFrames = 24000;
 // Release: 10 dB per second, as a per-frame factor (10^(10/20/48000)).
 constexpr float kRelease = 1.0000239887f;
 

@@ -1,0 +1,508 @@
+// The audio engine rendered offline, checked on exact samples: sync of voices started
+// together, phase of a voice made audible later, repeat counts, batches, pan law, ramps,
+// peaks, the one-shot pool, the limiter, allocation-free rendering and batch timing.
+// The counting operator new below is matched by its own delete; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_engine.h"
+#include "platform/audio/engine_audio.h"
+#include "platform/audio/limiter.h"
+#include "platform/audio/sound_bank.h"
+#include "platform/sim/offline_audio.h"
+
+// Counts heap allocations made while `gCountAllocations` is set.
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<long> gAllocations{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace orv {
+namespace {
+
+constexpr int kLoop = 4800;  // 100 ms test loops
+constexpr int kRamp = AudioEngine::kRampFrames;
+
+// Interleaved noise, every sample nonzero so that a voice's end is seen exactly.
+std::vector<float> noise(int frames, unsigned seed, float amplitude) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(0.1f, 1.0f);
+  std::vector<float> s(2 * static_cast<std::size_t>(frames));
+  for (float& x : s) x = amplitude * d(rng) * ((rng() & 1) ? 1.0f : -1.0f);
+  return s;
+}
+
+std::vector<float> constant(int frames, float value) {
+  return std::vector<float>(2 * static_cast<std::size_t>(frames), value);
+}
+
+// A bank of thirty distinct quiet noise loops, b1..b30, plus a few extra sounds.
+struct Rig {
+  explicit Rig(float amplitude = 0.02f, int loopFrames = kLoop) {
+    for (int n = 1; n <= 30; ++n)
+      bank.add("b" + std::to_string(n), noise(loopFrames, static_cast<unsigned>(n), amplitude),
+               false);
+    dc = bank.add("dc", constant(kLoop, 0.5f), false);
+    std::vector<float> ramp(2 * 2000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+      ramp[i] = static_cast<float>(i / 2 + 1) / 1048576.0f;  // dyadic: sums are exact
+    bd = bank.add("bd", ramp, true);
+    offline = std::make_unique<OfflineAudio>(bank);
+    offline->setCapture(true);
+  }
+  EngineAudio& audio() { return offline->audio(); }
+  const Sound& sound(const std::string& name) { return bank.sound(bank.find(name)); }
+  // Output sample of frame f, channel c (0 left, 1 right).
+  float out(std::int64_t f, int c) const {
+    return offline->captured()[static_cast<std::size_t>(2 * (f - offline->captureStart()) + c)];
+  }
+  std::int64_t firstNonZero() const {
+    const auto& cap = offline->captured();
+    for (std::size_t i = 0; i < cap.size(); ++i)
+      if (cap[i] != 0.0f) return offline->captureStart() + static_cast<std::int64_t>(i / 2);
+    return -1;
+  }
+  std::int64_t lastNonZero() const {
+    const auto& cap = offline->captured();
+    for (std::size_t i = cap.size(); i-- > 0;)
+      if (cap[i] != 0.0f) return offline->captureStart() + static_cast<std::int64_t>(i / 2);
+    return -1;
+  }
+  // The start-up step: thirty loops started together, each muted.
+  std::vector<VoiceId> startBank(double atMs) {
+    std::vector<VoiceId> v;
+    for (int n = 1; n <= 30; ++n) {
+      v.push_back(audio().play(audio().makeSound("b" + std::to_string(n)), 0, 9999));
+      audio().apply(v.back(), {0.0, 0.0});
+    }
+    offline->publish(atMs);
+    return v;
+  }
+
+  SoundBank bank;
+  int dc = -1;
+  int bd = -1;
+  std::unique_ptr<OfflineAudio> offline;
+};
+
+TEST(AudioEngineSync, VoicesStartedInOneBatchBeginOnTheSameSample) {
+  Rig rig;
+  rig.offline->renderUntil(12.3);
+  const std::int64_t start = OfflineAudio::frameOf(12.3);
+  for (int n : {3, 9, 27}) rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+  rig.offline->publish(12.3);
+  rig.offline->renderUntil(12.3 + 250);
+  EXPECT_EQ(rig.firstNonZero(), start);
+  const Sound& a = rig.sound("b3");
+  const Sound& b = rig.sound("b9");
+  const Sound& c = rig.sound("b27");
+  for (std::int64_t k = 0; k < 3 * kLoop / 2; ++k)
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::size_t i = static_cast<std::size_t>(2 * (k % kLoop) + ch);
+      ASSERT_EQ(rig.out(start + k, ch), a.samples[i] + b.samples[i] + c.samples[i])
+          << "frame " << k << " channel " << ch;
+    }
+}
+
+TEST(AudioEngineSync, VoiceMadeAudibleLaterPlaysTheLoopAtThePhaseOfTheCommonStart) {
+  Rig rig;
+  const auto voices = rig.startBank(0);
+  const double later = 1234.5;  // not on a block edge, not on a loop edge
+  rig.offline->renderUntil(later);
+  EXPECT_EQ(rig.firstNonZero(), -1) << "muted loops sound";
+  rig.audio().apply(voices[6], {1.0, 0.0});
+  rig.offline->publish(later);
+  rig.offline->renderUntil(later + 300);
+  const std::int64_t on = OfflineAudio::frameOf(later);
+  EXPECT_EQ(rig.firstNonZero(), on);
+  const Sound& s = rig.sound("b7");
+  for (std::int64_t f = on + kRamp; f < on + 300 * 48; ++f)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(rig.out(f, ch), s.samples[static_cast<std::size_t>(2 * (f % kLoop) + ch)])
+          << "frame " << f;
+  // During the ramp the voice is the same material, scaled by a gain rising to 1.
+  for (std::int64_t f = on; f < on + kRamp; ++f) {
+    const float x = s.samples[static_cast<std::size_t>(2 * (f % kLoop))];
+    const float g = rig.out(f, 0) / x;
+    ASSERT_GT(g, 0.0f);
+    ASSERT_LE(g, 1.0f);
+  }
+}
+
+struct RepeatCase {
+  int frames;   // loop length
+  int repeats;  // as passed to play
+  int plays;    // plays heard
+  double offsetMs;
+};
+
+TEST(AudioEngineRepeats, VoiceEndsExactlyAfterItsPlays) {
+  const RepeatCase cases[] = {
+      {kLoop, 0, 1, 0}, {kLoop, 1, 1, 0}, {kLoop, 3, 3, 0}, {kLoop, 2, 2, 10.0}, {64, 9999, 9999, 0},
+  };
+  for (const RepeatCase& rc : cases) {
+    SCOPED_TRACE("repeats " + std::to_string(rc.repeats) + " offset " + std::to_string(rc.offsetMs));
+    Rig rig(0.02f, rc.frames);
+    const double at = 7.0;
+    rig.offline->renderUntil(at);
+    rig.audio().play(rig.audio().makeSound("b1"), rc.offsetMs, rc.repeats);
+    rig.offline->publish(at);
+    const std::int64_t start = OfflineAudio::frameOf(at);
+    const std::int64_t offset = OfflineAudio::frameOf(rc.offsetMs);
+    const std::int64_t heard = static_cast<std::int64_t>(rc.plays) * rc.frames - offset;
+    rig.offline->renderToFrame(start + heard + 1000);
+    EXPECT_EQ(rig.firstNonZero(), start);
+    EXPECT_EQ(rig.lastNonZero(), start + heard - 1);
+    const Sound& s = rig.sound("b1");
+    for (std::int64_t k = 0; k < heard; k += 97)
+      ASSERT_EQ(rig.out(start + k, 1),
+                s.samples[static_cast<std::size_t>(2 * ((offset + k) % rc.frames) + 1)]);
+  }
+}
+
+TEST(AudioEngineBatches, AVoiceStartedAndMutedOrStoppedInOneBatchNeverSounds) {
+  Rig rig;
+  const VoiceId muted = rig.audio().play(rig.audio().makeSound("b1"), 0, 9999);
+  rig.audio().apply(muted, {1.0, 0.5});
+  rig.audio().apply(muted, {0.0, 0.0});
+  const VoiceId stopped = rig.audio().play(rig.audio().makeSound("b2"), 0, 9999);
+  rig.audio().stop(stopped);
+  const VoiceId shot = rig.audio().play(rig.bd, 0, 1);
+  rig.audio().stop(shot);
+  rig.offline->publish(5.0);
+  // A second handler at the same instant mutes a voice the first one started: same frame.
+  const VoiceId sameFrame = rig.audio().play(rig.audio().makeSound("b3"), 0, 9999);
+  rig.offline->publish(20.0);
+  rig.audio().apply(sameFrame, {0.0, 0.0});
+  rig.offline->publish(20.0);
+  rig.offline->renderUntil(400);
+  EXPECT_EQ(rig.firstNonZero(), -1);
+  EXPECT_EQ(rig.audio().peakLeft(muted), 0.0f);
+  EXPECT_EQ(rig.audio().peakLeft(stopped), 0.0f);
+}
+
+TEST(AudioEngineBatches, ResyncFadesOldVoicesOutAndStartsTheNewOnesTogether) {
+  Rig rig;
+  auto voices = rig.startBank(0);
+  rig.audio().apply(voices[0], {1.0, 0.0});
+  rig.audio().apply(voices[1], {1.0, 0.0});
+  rig.offline->publish(10);
+  const double resync = 777.7;
+  rig.offline->renderUntil(resync);
+  // Thirty stops, then thirty starts; only channel 2 stays on.
+  for (VoiceId v : voices) rig.audio().stop(v);
+  for (int n = 1; n <= 30; ++n) {
+    voices[static_cast<std::size_t>(n - 1)] =
+        rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+    if (n != 2) rig.audio().apply(voices[static_cast<std::size_t>(n - 1)], {0.0, 0.0});
+  }
+  rig.offline->publish(resync);
+  rig.offline->renderUntil(resync + 200);
+  const std::int64_t at = OfflineAudio::frameOf(resync);
+  const Sound& b2 = rig.sound("b2");
+  // From the resync's frame on, after the old voices' fade, only the new b2 from its start.
+  for (std::int64_t k = kRamp; k < 200 * 48; ++k)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(rig.out(at + k, ch), b2.samples[static_cast<std::size_t>(2 * (k % kLoop) + ch)])
+          << "frame " << k;
+  // The old voices fade rather than cut: the fade's frames differ from the new voice alone.
+  EXPECT_NE(rig.out(at, 0), b2.samples[0]);
+  EXPECT_EQ(rig.audio().peakLeft(voices[0]), 0.0f);
+  EXPECT_GT(rig.audio().peakLeft(voices[1]), 0.0f);
+}
+
+TEST(AudioEnginePan, BalanceLaw) {
+  struct Case {
+    double pan;
+    float left;
+    float right;
+  };
+  const double volume = 0.8;
+  const Case cases[] = {
+      {-1.0, 0.8f, 0.0f}, {-0.5, 0.8f, 0.4f}, {0.0, 0.8f, 0.8f}, {0.5, 0.4f, 0.8f}, {1.0, 0.0f, 0.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("pan " + std::to_string(c.pan));
+    float l;
+    float r;
+    balanceGains({volume, c.pan}, &l, &r);
+    EXPECT_FLOAT_EQ(l, c.left);
+    EXPECT_FLOAT_EQ(r, c.right);
+    Rig rig;
+    const VoiceId v = rig.audio().play(rig.dc, 0, 9999);
+    rig.audio().apply(v, {volume, c.pan});
+    rig.offline->publish(0);
+    rig.offline->renderUntil(50);
+    for (std::int64_t f = 0; f < 50 * 48; ++f) {
+      ASSERT_EQ(rig.out(f, 0), 0.5f * l);
+      ASSERT_EQ(rig.out(f, 1), 0.5f * r);
+    }
+    EXPECT_EQ(rig.audio().peakLeft(v), 0.5f * l);
+    EXPECT_EQ(rig.audio().peakRight(v), 0.5f * r);
+  }
+}
+
+TEST(AudioEngineRamps, GainStepCompletesWithinThreeMsWithoutAJump) {
+  struct Case {
+    const char* sound;
+    double from;
+    double to;
+  };
+  for (const Case& c : {Case{"dc", 1.0, 0.25}, Case{"dc", 0.0, 1.0}, Case{"b4", 1.0, 0.0},
+                        Case{"b4", 0.1, 0.9}}) {
+    SCOPED_TRACE(std::string(c.sound) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
+    Rig rig(0.5f);
+    const VoiceId v = rig.audio().play(rig.audio().makeSound(c.sound), 0, 9999);
+    rig.audio().apply(v, {c.from, 0.0});
+    rig.offline->publish(0);
+    const double at = 51.3;
+    rig.offline->renderUntil(at);
+    rig.audio().apply(v, {c.to, 0.0});
+    rig.offline->publish(at);
+    rig.offline->renderUntil(at + 20);
+    const std::int64_t f0 = OfflineAudio::frameOf(at);
+    const Sound& s = rig.sound(c.sound);
+    const float to = static_cast<float>(c.to);
+    const float from = static_cast<float>(c.from);
+    auto src = [&](std::int64_t f) { return s.samples[static_cast<std::size_t>(2 * (f % kLoop))]; };
+    // Before the change: the old gain exactly; from 3 ms after it: the new gain exactly.
+    for (std::int64_t f = f0 - 200; f < f0; ++f) ASSERT_EQ(rig.out(f, 0), src(f) * from);
+    for (std::int64_t f = f0 + kRamp; f < f0 + 20 * 48; ++f) ASSERT_EQ(rig.out(f, 0), src(f) * to);
+    // No step in the output beyond the material's own plus one ramp increment.
+    const float increment = std::fabs(to - from) / kRamp;
+    for (std::int64_t f = f0 - 1; f < f0 + kRamp + 1; ++f) {
+      const float jump = std::fabs(rig.out(f + 1, 0) - rig.out(f, 0));
+      const float own = std::fabs(src(f + 1) - src(f)) * std::max(from, to);
+      ASSERT_LE(jump, own + increment * 0.5f + 1e-6f) << "frame " << f - f0;
+    }
+  }
+}
+
+TEST(AudioEngineRamps, StopFadesOutWithinThreeMs) {
+  Rig rig;
+  const VoiceId v = rig.audio().play(rig.dc, 0, 9999);
+  rig.offline->publish(0);
+  rig.offline->renderUntil(30.1);
+  rig.audio().stop(v);
+  rig.audio().apply(v, {1.0, 0.0});  // a stopped voice stays silent
+  rig.offline->publish(30.1);
+  rig.offline->renderUntil(100);
+  const std::int64_t f0 = OfflineAudio::frameOf(30.1);
+  EXPECT_EQ(rig.lastNonZero(), f0 + kRamp - 2);
+  for (std::int64_t f = f0; f < f0 + kRamp; ++f)
+    ASSERT_LE(rig.out(f - 1, 0) - rig.out(f, 0), 0.5f / kRamp + 1e-6f);
+  EXPECT_EQ(rig.audio().peakLeft(v), 0.0f);
+}
+
+TEST(AudioEnginePeaks, PeaksAreTheLargestOutputSampleOfTheLastBlock) {
+  Rig rig(0.5f);
+  const VoiceId v = rig.audio().play(rig.audio().makeSound("b5"), 0, 9999);
+  rig.audio().apply(v, {0.7, 0.5});
+  const VoiceId other = rig.audio().play(rig.audio().makeSound("b6"), 0, 9999);
+  rig.audio().apply(other, {0.0, 0.0});
+  rig.offline->publish(0);
+  const int block = OfflineAudio::kBlockFrames;
+  for (int b = 1; b <= 5; ++b) {
+    const std::int64_t end = static_cast<std::int64_t>(b) * block * 7 + 13;
+    rig.offline->renderToFrame(end);
+    const std::int64_t begin = (end - 1) / block * block;  // blocks align to the frame clock
+    float pl = 0;
+    float pr = 0;
+    for (std::int64_t f = begin; f < end; ++f) {
+      pl = std::max(pl, std::fabs(rig.out(f, 0)));
+      pr = std::max(pr, std::fabs(rig.out(f, 1)));
+    }
+    EXPECT_EQ(rig.audio().peakLeft(v), pl);
+    EXPECT_EQ(rig.audio().peakRight(v), pr);
+    EXPECT_LT(pl, pr);
+    EXPECT_EQ(rig.audio().peakLeft(other), 0.0f);  // muted
+  }
+  EXPECT_EQ(rig.audio().peakLeft(0), 0.0f);
+  EXPECT_EQ(rig.audio().peakRight(v + 1), 0.0f);  // never handed out
+  const VoiceId shot = rig.audio().play(rig.bd, 0, 1);
+  rig.offline->publish(rig.offline->framesRendered() / 48.0);
+  rig.offline->renderToFrame(rig.offline->framesRendered() + 3000);
+  EXPECT_EQ(rig.audio().peakLeft(shot), 0.0f) << "ended one-shot";
+}
+
+TEST(AudioEnginePool, AFullPoolReplacesItsOldestOneShot) {
+  Rig rig;
+  const Sound& bd = rig.bank.sound(rig.bd);
+  const int pool = AudioEngine::kOneShotSlots;
+  std::vector<VoiceId> shots;
+  std::vector<std::int64_t> starts;
+  for (int i = 0; i <= pool; ++i) {  // one more than the pool holds
+    const double t = 1.0 + i * 0.5;
+    rig.offline->renderUntil(t);
+    shots.push_back(rig.audio().play(rig.bd, 0, 1));
+    rig.offline->publish(t);
+    starts.push_back(OfflineAudio::frameOf(t));
+  }
+  rig.offline->renderToFrame(starts.back() + 400);
+  EXPECT_EQ(rig.audio().peakLeft(shots[0]), 0.0f);
+  for (int i = 1; i <= pool; ++i) EXPECT_GT(rig.audio().peakLeft(shots[i]), 0.0f) << i;
+  // After the replaced voice's fade, the output is exactly the sixteen others.
+  for (std::int64_t f = starts.back() + kRamp; f < starts.back() + 400; ++f) {
+    float expected = 0;
+    for (int i = 1; i <= pool; ++i) expected += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+    ASSERT_EQ(rig.out(f, 0), expected) << "frame " << f;
+  }
+  // Before the seventeenth start, all the first sixteen were sounding.
+  const std::int64_t f = starts.back() - 1;
+  float before = 0;
+  for (int i = 0; i < pool; ++i) before += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+  EXPECT_EQ(rig.out(f, 0), before);
+}
+
+TEST(AudioEngineLimiter, QuietMixPassesBitExact) {
+  Rig rig(0.08f);  // thirty loops whose sum stays under -1 dBFS
+  auto voices = rig.startBank(0);
+  std::vector<float> gains;
+  for (int n = 0; n < 30; ++n) {
+    gains.push_back(static_cast<float>(0.5 + 0.5 * (n % 3) / 2.0));
+    rig.audio().apply(voices[static_cast<std::size_t>(n)], {gains.back(), 0.0});
+  }
+  rig.offline->publish(0);
+  rig.offline->renderUntil(1000);
+  float peak = 0;
+  for (std::int64_t f = 0; f < 48000; ++f)
+    for (int ch = 0; ch < 2; ++ch) {
+      float expected = 0;
+      for (int n = 0; n < 30; ++n)
+        expected += rig.sound("b" + std::to_string(n + 1))
+                        .samples[static_cast<std::size_t>(2 * (f % kLoop) + ch)] *
+                    gains[static_cast<std::size_t>(n)];
+      ASSERT_EQ(rig.out(f, ch), expected) << "frame " << f;
+      peak = std::max(peak, std::fabs(expected));
+    }
+  EXPECT_GT(peak, 0.5f);
+  EXPECT_LT(peak, Limiter::kThreshold);
+}
+
+TEST(AudioEngineLimiter, ThirtyLoudLoopsAtFullVolumeStayInRangeWithoutDistortion) {
+  // Loud loops: thirty sines of different pitch and phase, each near full scale, plus noise.
+  SoundBank bank;
+  const int frames = 48000;
+  std::vector<std::vector<float>> loops;
+  for (int n = 1; n <= 30; ++n) {
+    std::vector<float> s(2 * frames);
+    const double hz = 55.0 * n;
+    for (int i = 0; i < frames; ++i) {
+      const double burst = (i % 12000) < 3000 ? 1.0 : 0.6;  // beats
+      s[2 * i] = static_cast<float>(0.95 * burst * std::sin(2 * M_PI * hz * i / 48000 + n));
+      s[2 * i + 1] = static_cast<float>(0.95 * burst * std::cos(2 * M_PI * hz * i / 48000 + n));
+    }
+    loops.push_back(s);
+    bank.add("b" + std::to_string(n), s, false);
+  }
+  OfflineAudio offline(bank);
+  offline.setCapture(true);
+  for (int n = 1; n <= 30; ++n) offline.audio().play(offline.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+  offline.publish(0);
+  offline.renderUntil(4000);
+  const auto& out = offline.captured();
+  float peak = 0;
+  for (float y : out) peak = std::max(peak, std::fabs(y));
+  EXPECT_LE(peak, 1.0f);
+  EXPECT_GT(peak, 0.8f);
+  // Once settled, the limiter works as a slowly moving gain: per 10 ms window the output is
+  // the input times one factor, up to a residual far below the signal.
+  double residual = 0;
+  double energy = 0;
+  int clipped = 0;
+  int samples = 0;
+  for (int w = 100; w < 400; ++w) {  // 1 s to 4 s
+    double xy = 0;
+    double xx = 0;
+    std::vector<double> x(960);
+    for (int i = 0; i < 960; ++i) {
+      const std::size_t at = static_cast<std::size_t>(w) * 960 + static_cast<std::size_t>(i);
+      double sum = 0;
+      for (const auto& l : loops) sum += l[at % (2 * frames)];
+      x[static_cast<std::size_t>(i)] = sum;
+      xy += sum * out[at];
+      xx += sum * sum;
+    }
+    const double a = xy / xx;
+    for (int i = 0; i < 960; ++i) {
+      const double y = out[static_cast<std::size_t>(w) * 960 + static_cast<std::size_t>(i)];
+      residual += (y - a * x[static_cast<std::size_t>(i)]) * (y - a * x[static_cast<std::size_t>(i)]);
+      energy += y * y;
+      clipped += std::fabs(y) > Limiter::kThreshold;
+      ++samples;
+    }
+  }
+  EXPECT_LT(10 * std::log10(residual / energy), -60.0);
+  EXPECT_LT(clipped, samples / 1000);
+}
+
+TEST(AudioEngineRealTime, RenderingAllocatesNothing) {
+  Rig rig(0.5f);
+  auto voices = rig.startBank(0);
+  std::vector<float> block(2 * 256);
+  AudioEngine& engine = rig.offline->engine();
+  std::mt19937 rng(3);
+  for (int b = 0; b < 2000; ++b) {
+    const double t = b * 256 / 48.0;
+    // Event-thread work between blocks: settings, one-shots, a resync now and then.
+    if (b % 7 == 0) rig.audio().apply(voices[rng() % 30], {(rng() % 100) / 100.0, (rng() % 200) / 100.0 - 1});
+    if (b % 11 == 0) rig.audio().play(rig.bd, 0, 1);
+    if (b % 97 == 0) {
+      for (VoiceId v : voices) rig.audio().stop(v);
+      for (int n = 1; n <= 30; ++n) voices[static_cast<std::size_t>(n - 1)] = rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+    }
+    rig.audio().publish(t + (rng() % 5));
+    gAllocations = 0;
+    gCountAllocations = true;
+    engine.render(block.data(), 256);
+    gCountAllocations = false;
+    ASSERT_EQ(gAllocations.load(), 0) << "block " << b;
+  }
+}
+
+TEST(AudioEngineTiming, BatchesOneTickApartTakeEffectExactlyOneLoopApart) {
+  Rig rig;
+  const VoiceId v = rig.audio().play(rig.dc, 0, 9999);
+  rig.audio().apply(v, {0.0, 0.0});
+  rig.offline->publish(0);
+  for (double start : {4500.0, 12000.123456789, 31234.5678}) {
+    SCOPED_TRACE(start);
+    const double second = start + 3750.0;
+    rig.offline->renderUntil(start);
+    rig.offline->clearCapture();
+    rig.audio().apply(v, {1.0, 0.0});
+    rig.offline->publish(start);
+    rig.offline->renderUntil(second);
+    rig.audio().apply(v, {0.0, 0.0});
+    rig.offline->publish(second);
+    rig.offline->renderUntil(second + 100);
+    const std::int64_t on = rig.firstNonZero();
+    const std::int64_t off = rig.lastNonZero() - (kRamp - 2);  // end of the fade
+    EXPECT_EQ(on, OfflineAudio::frameOf(start));
+    EXPECT_EQ(off - on, 180000);
+  }
+}
+
+}  // namespace
+}  // namespace orv
