@@ -1,0 +1,27 @@
+#include "app/runner/applied_settings.h"
+
+namespace orv::runner {
+
+VoiceId AppliedSettings::play(SoundId sound, double offsetMs, int repeatCount) {
+  const VoiceId v = inner_.play(sound, offsetMs, repeatCount);
+  if (v != 0) settings_[v] = SoundSetting{1.0, 0.0};
+  return v;
+}
+
+void AppliedSettings::apply(VoiceId voice, const SoundSetting& setting) {
+  inner_.apply(voice, setting);
+  const auto it = settings_.find(voice);
+  if (it != settings_.end()) it->second = setting;
+}
+
+void AppliedSettings::stop(VoiceId voice) {
+  inner_.stop(voice);
+  settings_.erase(voice);
+}
+
+SoundSetting AppliedSettings::applied(VoiceId voice) const {
+  const auto it = settings_.find(voice);
+  return it == settings_.end() ? SoundSetting{1.0, 0.0} : it->second;
+}
+
+}  // namespace orv::runner

@@ -1,0 +1,32 @@
+// An Audio that passes every call through and remembers the setting last applied to each
+// voice, so that a state dump can say what every channel's voice plays at.
+#pragma once
+
+#include <unordered_map>
+
+#include "platform/audio.h"
+
+namespace orv::runner {
+
+class AppliedSettings final : public Audio {
+ public:
+  explicit AppliedSettings(Audio& inner) : inner_(inner) {}
+
+  SoundId makeSound(std::string_view className) override { return inner_.makeSound(className); }
+  VoiceId play(SoundId sound, double offsetMs, int repeatCount) override;
+  void apply(VoiceId voice, const SoundSetting& setting) override;
+  void stop(VoiceId voice) override;
+  float peakLeft(VoiceId voice) const override { return inner_.peakLeft(voice); }
+  float peakRight(VoiceId voice) const override { return inner_.peakRight(voice); }
+
+  // The setting last applied to `voice`; a voice given none plays at volume 1, pan 0.
+  SoundSetting applied(VoiceId voice) const;
+  // Whether `voice` was started and has not been stopped.
+  bool live(VoiceId voice) const { return settings_.count(voice) != 0; }
+
+ private:
+  Audio& inner_;
+  std::unordered_map<VoiceId, SoundSetting> settings_;
+};
+
+}  // namespace orv::runner

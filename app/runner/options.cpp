@@ -1,0 +1,160 @@
+#include "app/runner/options.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace orv::runner {
+
+namespace {
+
+bool toDouble(const std::string& s, double* out) {
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size() && std::isfinite(*out);
+}
+
+bool toU64(const std::string& s, std::uint64_t* out) {
+  if (s.empty()) return false;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), *out);
+  return ec == std::errc() && end == s.data() + s.size();
+}
+
+// A virtual run of more than a day is surely a typo.
+constexpr double kMaxSeconds = 86400;
+
+}  // namespace
+
+std::string usageText() {
+  return "usage: orvane [--assets DIR] [--seed N] [--ads none|demo|sim] [--verbose]\n"
+         "              [--screenshot FILE [--after-ms N]]\n"
+         "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
+         "              [--dump FILE] [--seed N] [--assets DIR] [--ads none|sim]\n"
+         "\n"
+         "Without --headless, opens the mixer in a window.\n"
+         "\n"
+         "  --assets DIR       loop pack to use (b1.wav..b30.wav, bd.wav, stomp.wav,\n"
+         "                     voicetag.wav); default: the pack next to the program\n"
+         "  --seed N           seed of the random source (default 1)\n"
+         "  --ads MODE         advertising: none, demo (window only) or sim (scripted)\n"
+         "  --verbose          say what is happening on stderr\n"
+         "  --screenshot FILE  save the window as a picture, then quit\n"
+         "  --after-ms N       when to take the screenshot (default: at the first frame)\n"
+         "  --headless         run on the simulated platform in virtual time, no window\n"
+         "  --seconds S        length of a headless run in virtual seconds\n"
+         "  --script FILE      timed input events, one per line: <ms> <verb> [arguments]\n"
+         "                     verbs: touch, click, press NAME; move X Y; release;\n"
+         "                     over, out NAME; key KEYCODE CHARCODE; keydown KEYCODE;\n"
+         "                     keyup KEYCODE CHARCODE; type TEXT; select NAME;\n"
+         "                     deactivate; ad ready|dismiss|fail; dump FILE\n"
+         "  --render OUT.wav   write the master output (48 kHz stereo 32-bit float)\n"
+         "  --dump FILE        write the final state as JSON\n"
+         "  --help             show this text\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& args) {
+  ParsedOptions r;
+  Options& o = r.options;
+  bool seenSeconds = false;
+  std::vector<std::string> headlessOnly, windowOnly;
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool hasValue = false;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    auto flag = [&] {
+      if (hasValue) r.error = name + " takes no value";
+    };
+    auto take = [&]() -> bool {
+      if (hasValue) return true;
+      if (i + 1 >= args.size()) {
+        r.error = name + " needs a value";
+        return false;
+      }
+      value = args[++i];
+      return true;
+    };
+
+    if (name == "--help" || name == "-h") {
+      flag();
+      o.help = true;
+    } else if (name == "--headless") {
+      flag();
+      o.headless = true;
+    } else if (name == "--verbose") {
+      flag();
+      o.verbose = true;
+    } else if (name == "--assets") {
+      if (take()) o.assets = value;
+      if (r.ok() && value.empty()) r.error = "--assets needs a directory";
+    } else if (name == "--seed") {
+      if (take() && !toU64(value, &o.seed))
+        r.error =
+            "--seed takes a whole number from 0 to 18446744073709551615, not \"" + value + "\"";
+    } else if (name == "--ads") {
+      if (take()) {
+        if (value == "none")
+          o.ads = AdsMode::None;
+        else if (value == "demo")
+          o.ads = AdsMode::Demo;
+        else if (value == "sim")
+          o.ads = AdsMode::Sim;
+        else
+          r.error = "--ads takes none, demo or sim, not \"" + value + "\"";
+      }
+    } else if (name == "--script" || name == "--render" || name == "--dump") {
+      if (take()) {
+        if (value.empty()) r.error = name + " needs a file name";
+        (name == "--script" ? o.script : name == "--render" ? o.render : o.dump) = value;
+        headlessOnly.push_back(name);
+      }
+    } else if (name == "--seconds") {
+      if (take()) {
+        if (!toDouble(value, &o.seconds) || o.seconds <= 0 || o.seconds > kMaxSeconds)
+          r.error = "--seconds takes a number of seconds above 0 and at most 86400, not \"" +
+                    value + "\"";
+        seenSeconds = true;
+        headlessOnly.push_back(name);
+      }
+    } else if (name == "--screenshot") {
+      if (take()) {
+        if (value.empty()) r.error = "--screenshot needs a file name";
+        o.screenshot = value;
+        windowOnly.push_back(name);
+      }
+    } else if (name == "--after-ms") {
+      if (take()) {
+        if (!toDouble(value, &o.afterMs) || o.afterMs < 0)
+          r.error = "--after-ms takes a number of milliseconds, 0 or more, not \"" + value + "\"";
+        windowOnly.push_back(name);
+      }
+    } else if (name.rfind("-", 0) == 0) {
+      r.error = "unknown option " + name;
+    } else {
+      r.error = "unexpected argument \"" + name + "\"";
+    }
+    if (!r.ok()) return r;
+  }
+  if (o.help) return r;
+
+  if (o.headless) {
+    if (!windowOnly.empty())
+      r.error = windowOnly.front() + " needs the window; drop --headless";
+    else if (!seenSeconds)
+      r.error = "--headless needs --seconds S";
+    else if (o.ads == AdsMode::Demo)
+      r.error = "--ads demo needs the window; a headless run takes none or sim";
+  } else {
+    if (!headlessOnly.empty())
+      r.error = headlessOnly.front() + " needs --headless";
+    else if (o.afterMs >= 0 && o.screenshot.empty())
+      r.error = "--after-ms needs --screenshot";
+  }
+  return r;
+}
+
+}  // namespace orv::runner

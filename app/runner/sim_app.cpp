@@ -1,0 +1,95 @@
+#include "app/runner/sim_app.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "app/runner/synthetic_pack.h"
+
+namespace orv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SoundBank loadBank(const SimAppOptions& o) {
+  SoundBank bank;
+  if (o.syntheticPack) {
+    runner::addSyntheticPack(bank);
+    return bank;
+  }
+  const std::string dir = o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec))
+    throw std::runtime_error(dir + ": no such directory (the sound pack)");
+  std::string error;
+  if (!bank.loadPack(dir, &error)) throw std::runtime_error(error);
+  return bank;
+}
+
+LoopManifest loadManifestFor(const SimAppOptions& o) {
+  LoopManifest manifest;
+  if (o.syntheticPack) return manifest;
+  const std::string dir = o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir;
+  const std::string path = dir + "/manifest.tsv";
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return manifest;  // a pack of bare loops: default pad names
+  std::string error;
+  if (!loadManifest(path, manifest, &error)) throw std::runtime_error(error);
+  return manifest;
+}
+
+sim::SimOptions simOptions(const SimAppOptions& o) {
+  sim::SimOptions s;
+  s.stageWidth = kStageWidth;
+  s.stageHeight = kStageHeight;
+  s.adsSupported = o.adsSupported;
+  s.seed = o.seed;
+  return s;
+}
+
+}  // namespace
+
+std::string SimApp::defaultAssetsDir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "assets";
+  const fs::path here = exe.parent_path() / "assets";
+  if (fs::is_directory(here, ec)) return here.string();
+  const fs::path up = exe.parent_path().parent_path() / "assets";
+  if (fs::is_directory(up, ec)) return up.string();
+  return here.string();
+}
+
+SimApp::SimApp(const SimAppOptions& options)
+    : bank_(loadBank(options)),
+      manifest_(loadManifestFor(options)),
+      offline_(bank_),
+      applied_(offline_.audio()),
+      sim_(sim::SimAudioHooks{&applied_, [this](double t) { offline_.publish(t); },
+                              [this](double t) { offline_.renderUntil(t); }},
+           simOptions(options)),
+      app_(sim_.platform(), options.settings) {
+  offline_.setCapture(options.capture);
+  buildLayout(sim_.controls(), manifest_);
+  // The start-up sequence is the first event: its thirty starts form one batch at time 0.
+  sim_.loop().deliver(0.0, [this] { app_.start(); });
+}
+
+void SimApp::runUntil(double ms) {
+  sim_.runUntil(ms);
+}
+
+void SimApp::openMixer() {
+  constexpr double kIntroGone = 4600;
+  if (now() < kIntroGone) runUntil(kIntroGone);
+  sim_.touch("vcontrol");
+}
+
+const std::vector<float>& SimApp::soloLoop(int n) const {
+  const int id = bank_.find("b" + std::to_string(n));
+  if (id < 0) throw std::out_of_range("no loop b" + std::to_string(n) + " in the pack");
+  return bank_.sound(id).samples;
+}
+
+}  // namespace orv

@@ -1,0 +1,83 @@
+// The whole app on the simulated platform: the sound pack, the layout, the offline audio
+// engine, the virtual clock and the real start-up sequence, wired as the window app wires
+// them. Behaviour tests drive it with scripted input and check control state and the
+// rendered master output, sample by sample.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/layout.h"
+#include "app/runner/applied_settings.h"
+#include "platform/audio/sound_bank.h"
+#include "platform/sim/offline_audio.h"
+#include "platform/sim/sim_platform.h"
+
+namespace orv {
+
+struct SimAppOptions {
+  // Directory of the sound pack (b1.wav..b30.wav, bd, stomp, voicetag and an optional
+  // manifest.tsv). Empty: the pack built next to the running binary.
+  std::string assetsDir;
+  // Use the synthetic pack made in memory instead of files: thirty distinct noise loops of
+  // the pack's length and short one-shots, every sample a multiple of 1/4096 within
+  // +-0.25, so that expected outputs can be computed exactly.
+  bool syntheticPack = false;
+  std::uint64_t seed = 1;
+  bool adsSupported = false;
+  // Keep the master output from time 0 (output()).
+  bool capture = true;
+  // Build settings: ad units, store ids, page addresses.
+  Settings settings;
+};
+
+class SimApp {
+ public:
+  // Loads the pack (throws std::runtime_error naming the file and the fault), builds the
+  // layout, wires the offline audio to the virtual clock (each handler's batch published at
+  // its event time, the output rendered up to every due moment) and runs the start-up
+  // sequence as the event at virtual time 0.
+  explicit SimApp(const SimAppOptions& options);
+  SimApp(const SimApp&) = delete;
+  SimApp& operator=(const SimApp&) = delete;
+
+  sim::SimPlatform& sim() { return sim_; }
+  State& state() { return app_.state(); }
+  OrvaneApp& app() { return app_; }
+  OfflineAudio& audio() { return offline_; }
+  const SoundBank& bank() const { return bank_; }
+  // The Audio the core was given: remembers the setting last applied to every voice.
+  const runner::AppliedSettings& applied() const { return applied_; }
+
+  // Advances virtual time to `ms`, running frames (60 per second), timers and delayed calls
+  // in time order and rendering the output up to each of them. Stops once the app exits.
+  void runUntil(double ms);
+  double now() const { return sim_.now(); }
+
+  // The captured master output, interleaved stereo: frame f is at virtual time f / 48 ms.
+  const std::vector<float>& output() const { return offline_.captured(); }
+
+  // Opens the mixer the way a user does: waits until the intro has gone (4500 ms after
+  // launch; runs to 4600 ms if earlier), then touches vcontrol, which lifts the cover that
+  // blocks the pads and knobs.
+  void openMixer();
+
+  // The samples of loop b<n> as the engine plays them (48 kHz stereo, interleaved).
+  const std::vector<float>& soloLoop(int n) const;
+
+  // Where the pack built next to the running binary is: "<dir of binary>/assets", or
+  // "<its parent>/assets" for binaries one folder down (tests).
+  static std::string defaultAssetsDir();
+
+ private:
+  SoundBank bank_;
+  LoopManifest manifest_;
+  OfflineAudio offline_;
+  runner::AppliedSettings applied_;
+  sim::SimPlatform sim_;
+  OrvaneApp app_;
+};
+
+}  // namespace orv

@@ -1,0 +1,16 @@
+// The state of a running SimApp as JSON: the clock, the global flags, every channel, every
+// control, every timer, the key recording, the links opened and the exit code.
+#pragma once
+
+#include <string>
+
+#include "app/runner/sim_app.h"
+
+namespace orv::runner {
+
+std::string stateJson(SimApp& app);
+
+// Writes stateJson(app) to `path`; false with a message naming the file on failure.
+bool writeStateJson(SimApp& app, const std::string& path, std::string* error);
+
+}  // namespace orv::runner

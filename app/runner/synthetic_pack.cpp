@@ -1,0 +1,98 @@
+#include "app/runner/synthetic_pack.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <numbers>
+
+#include "app/runner/wav_writer.h"
+
+namespace orv::runner {
+
+namespace {
+
+constexpr const char* kOneShots[3] = {"bd", "stomp", "voicetag"};
+
+// splitmix64: a different, fixed sequence per seed.
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// A whole number of steps in [-peak, peak].
+float quantised(double v) {
+  const double steps = std::round(v / kSyntheticStep);
+  const double limit = kSyntheticPeak / kSyntheticStep;
+  return static_cast<float>(std::fmax(-limit, std::fmin(limit, steps)) * kSyntheticStep);
+}
+
+// Loop n: white noise of its own seed, different on each side, so that any shift in time or
+// mix-up of channels or sides shows in a sample comparison.
+std::vector<float> loop(int n) {
+  std::vector<float> s(static_cast<std::size_t>(kPackLoopFrames) * 2);
+  std::uint64_t state = static_cast<std::uint64_t>(n) * 0x1000193ull;
+  const int range = static_cast<int>(kSyntheticPeak / kSyntheticStep);  // 1024
+  for (float& v : s) {
+    state = mix(state);
+    const int k = static_cast<int>(state % static_cast<std::uint64_t>(2 * range + 1)) - range;
+    v = static_cast<float>(k) * kSyntheticStep;
+  }
+  return s;
+}
+
+// One-shot i: a decaying tone, left and right slightly apart.
+std::vector<float> oneShot(int i) {
+  const int frames = kSyntheticOneShotFrames[i];
+  const double freq[3] = {60.0, 180.0, 440.0};
+  std::vector<float> s(static_cast<std::size_t>(frames) * 2);
+  for (int f = 0; f < frames; ++f) {
+    const double t = static_cast<double>(f) / kSampleRate;
+    const double env = 1.0 - static_cast<double>(f) / frames;
+    const double ph = 2.0 * std::numbers::pi * freq[i] * t;
+    s[static_cast<std::size_t>(2 * f)] = quantised(kSyntheticPeak * env * std::sin(ph));
+    s[static_cast<std::size_t>(2 * f + 1)] = quantised(kSyntheticPeak * env * std::sin(ph + 0.5));
+  }
+  return s;
+}
+
+}  // namespace
+
+std::vector<float> syntheticSound(const std::string& className) {
+  for (int i = 0; i < 3; ++i)
+    if (className == kOneShots[i]) return oneShot(i);
+  if (className.size() < 2 || className[0] != 'b') return {};
+  int n = 0;
+  for (std::size_t i = 1; i < className.size(); ++i) {
+    if (className[i] < '0' || className[i] > '9' || n > 30) return {};
+    n = n * 10 + (className[i] - '0');
+  }
+  if (n < 1 || n > 30 || className[1] == '0') return {};
+  return loop(n);
+}
+
+void addSyntheticPack(SoundBank& bank) {
+  for (int n = 1; n <= 30; ++n) bank.add("b" + std::to_string(n), loop(n), false);
+  for (int i = 0; i < 3; ++i) bank.add(kOneShots[i], oneShot(i), true);
+}
+
+bool writeSyntheticPack(const std::string& dir, std::string* error) {
+  auto write = [&](const std::string& name, const std::vector<float>& s) {
+    return writeWavFile(dir + "/" + name + ".wav", s.data(), s.size() / 2, kSampleRate, error);
+  };
+  for (int n = 1; n <= 30; ++n)
+    if (!write("b" + std::to_string(n), loop(n))) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!write(kOneShots[i], oneShot(i))) return false;
+  std::ofstream manifest(dir + "/manifest.tsv");
+  manifest << "# Synthetic test pack: noise loops, one per channel.\n";
+  for (int n = 1; n <= 30; ++n) manifest << 'b' << n << "\tNoise " << n << "\tdrums\n";
+  if (!manifest) {
+    *error = dir + "/manifest.tsv: cannot write";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace orv::runner

@@ -1,0 +1,32 @@
+// A sound pack made in memory for sample-exact checks: thirty distinct loops of the pack's
+// length and three short one-shots. Every sample is a multiple of 1/4096 no larger than 0.25
+// (-12 dBFS), so sums of a few loops are exact in float and the master limiter stays idle.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/audio/sound_bank.h"
+
+namespace orv::runner {
+
+// Quantum of every synthetic sample.
+inline constexpr float kSyntheticStep = 1.0f / 4096.0f;
+// Largest absolute synthetic sample.
+inline constexpr float kSyntheticPeak = 0.25f;
+// Length of the synthetic one-shots bd, stomp and voicetag, in frames.
+inline constexpr int kSyntheticOneShotFrames[3] = {2400, 3600, 9600};
+
+// Interleaved stereo samples of the synthetic sound with this class name ("b1".."b30", "bd",
+// "stomp", "voicetag"); empty for any other name.
+std::vector<float> syntheticSound(const std::string& className);
+
+// Adds all thirty-three synthetic sounds to `bank` in pack order (b1..b30, bd, stomp,
+// voicetag).
+void addSyntheticPack(SoundBank& bank);
+
+// Writes the synthetic pack as 32-bit float WAV files (and a manifest) into `dir`, which must
+// exist; loading that directory gives the same samples. False with a message on failure.
+bool writeSyntheticPack(const std::string& dir, std::string* error);
+
+}  // namespace orv::runner
