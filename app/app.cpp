@@ -20,7 +20,9 @@ namespace orv {
 
 namespace {
 
-std::string key(const char* handler, int n) { return std::string(handler) + std::to_string(n); }
+std::string key(const char* handler, int n) {
+  return std::string(handler) + std::to_string(n);
+}
 
 // Finds every per-channel control and the shared controls the handlers use each frame.
 void findControls(State& st) {
@@ -47,7 +49,8 @@ void findControls(State& st) {
 
 SoundId makeSound(State& st, const char* className) {
   const SoundId id = st.audio.makeSound(className);
-  if (id < 0) throw std::runtime_error(std::string("sound pack has no sound \"") + className + "\"");
+  if (id < 0)
+    throw std::runtime_error(std::string("sound pack has no sound \"") + className + "\"");
   return id;
 }
 
@@ -63,7 +66,11 @@ void OrvaneApp::start() {
   Control& stage = tree.stage();
   using K = EventKind;
 
-  // 1-2. Advertising flags, service and the 4000 ms intro timer.
+  // 1. Advertising flags.
+  st.adis = false;
+  st.adis2 = false;
+  st.adis3 = false;
+  // 2. The advertising service and the 4000 ms intro timer, where the service is present.
   startAdvertising(st);
   // 3-6.
   st.restarter = true;
@@ -157,9 +164,9 @@ void OrvaneApp::start() {
   stage.addEventListener(K::KeyDown, "fl_KeyboardDownHandler",
                          [&st](const Event& e) { fl_KeyboardDownHandler(st, e); });
   st.control("keyss").visible = false;
-  st.control("showkeys").addEventListener(
-      K::TouchBegin, "fl_MouseClickHandlerbop",
-      [&st](const Event& e) { fl_MouseClickHandlerbop(st, e); });
+  st.control("showkeys")
+      .addEventListener(K::TouchBegin, "fl_MouseClickHandlerbop",
+                        [&st](const Event& e) { fl_MouseClickHandlerbop(st, e); });
 
   // 20-22. Recorder.
   st.control("reset").visible = false;
@@ -173,15 +180,15 @@ void OrvaneApp::start() {
   for (int n = 1; n <= kChannels; ++n) {
     LoopChannel& ch = st.channel(n);
     ch.fl_SecondsToCountDown = 1;
-    ch.fl_CountDownTimerInstance = &st.time.createTimer(
-        key("fl_CountDownTimerInstance", n), 40626, static_cast<int>(ch.fl_SecondsToCountDown));
+    ch.fl_CountDownTimerInstance = &st.time.createTimer(key("fl_CountDownTimerInstance", n), 40626,
+                                                        static_cast<int>(ch.fl_SecondsToCountDown));
   }
 
   // 24-26. The song generator's clock and buttons.
   st.control("stopgen").visible = false;
   st.fl_SecondsToCountDown = 10000;
-  st.fl_CountDownTimerInstance = &st.time.createTimer(
-      "fl_CountDownTimerInstance", 3750, static_cast<int>(st.fl_SecondsToCountDown));
+  st.fl_CountDownTimerInstance = &st.time.createTimer("fl_CountDownTimerInstance", 3750,
+                                                      static_cast<int>(st.fl_SecondsToCountDown));
   st.fl_CountDownTimerInstance->addTickListener("fl_CountDownTimerHandler",
                                                 [&st] { fl_CountDownTimerHandler(st); });
   st.control("stopgen").addEventListener(K::TouchBegin, "fl_MouseClicka",
@@ -205,20 +212,24 @@ void OrvaneApp::start() {
   }
 
   // 28-30.
-  st.control("randommix").addEventListener(K::TouchBegin, "mixup",
-                                           [&st](const Event& e) { mixup(st, e); });
-  st.control("siblingapp").addEventListener(K::Click, "openSiblingApp",
-                                            [&st](const Event& e) { openSiblingApp(st, e); });
-  st.control("vcontrol").addEventListener(K::TouchBegin, "showVolume",
-                                          [&st](const Event& e) { showVolume(st, e); });
+  st.control("randommix").addEventListener(K::TouchBegin, "mixup", [&st](const Event& e) {
+    mixup(st, e);
+  });
+  st.control("siblingapp").addEventListener(K::Click, "openSiblingApp", [&st](const Event& e) {
+    openSiblingApp(st, e);
+  });
+  st.control("vcontrol").addEventListener(K::TouchBegin, "showVolume", [&st](const Event& e) {
+    showVolume(st, e);
+  });
 
   // 31-32.
   st.device.keepAwake(true);
   startIntroTimer3(st);
 
   // 33-35. Menu and exit.
-  st.control("showmenu").addEventListener(K::Click, "menuu",
-                                          [&st](const Event& e) { menuu(st, e); });
+  st.control("showmenu").addEventListener(K::Click, "menuu", [&st](const Event& e) {
+    menuu(st, e);
+  });
   st.control("exiter").addEventListener(K::Click, "fl_ExitApplication",
                                         [&st](const Event& e) { fl_ExitApplication(st, e); });
   for (const char* name : {"soundcloud", "options_mc", "facebook_mc", "play_mc", "moreapps_mc"})
@@ -228,9 +239,9 @@ void OrvaneApp::start() {
 
   // The placed clips connect their own buttons when they first show.
   setupShareBox(st);
-  st.control("promobutton")
-      .addEventListener(K::Click, "openSiblingApp",
-                        [&st](const Event& e) { openSiblingApp(st, e); });
+  st.control("promobutton").addEventListener(K::Click, "openSiblingApp", [&st](const Event& e) {
+    openSiblingApp(st, e);
+  });
 }
 
 }  // namespace orv

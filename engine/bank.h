@@ -17,5 +17,8 @@ void fl_MouseClicka2(State& st, const Event& event);
 // The nine-step switch sequences (lights, stutter buttons, starter, volume 1 or 0, hup).
 void switchChannelOn(State& st, int n);
 void switchChannelOff(State& st, int n);
+// switchChannelOff with `afterButtons` run between hiding the stutter buttons and hiding the
+// on-lights: the pad's stutter pause goes there. Null runs the plain sequence.
+void switchChannelOff(State& st, int n, void (*afterButtons)(State&, int));
 
 }  // namespace orv

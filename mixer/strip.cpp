@@ -1,0 +1,70 @@
+#include "mixer/strip.h"
+
+namespace orv {
+
+namespace {
+
+// Knob travel for the full volume range, and for half the pan range.
+constexpr double kVolumeTravel = 38.75;
+constexpr double kHalfBalanceTravel = 10.5;
+
+}  // namespace
+
+double volumeFromKnob(double knobY, double grooveY) {
+  return 1 - (knobY - grooveY) / kVolumeTravel;
+}
+
+double panFromKnob(double knobX, double grooveX) {
+  return (knobX - grooveX) / kHalfBalanceTravel - 1;
+}
+
+void startdragvolume(State& st, int n, const Event& /*event*/) {
+  LoopChannel& ch = st.channel(n);
+  st.controls.startDrag(*ch.volume_mc, ch.myvolumebounds);
+}
+
+void startdragbalance(State& st, int n, const Event& /*event*/) {
+  LoopChannel& ch = st.channel(n);
+  st.controls.startDrag(*ch.balance_mc, ch.mybalancebounds);
+}
+
+// One pointer drags one knob at a time: ending the drag ends whichever knob follows it.
+void stopdrag(State& st, int /*n*/, const Event& /*event*/) {
+  st.controls.stopDrag();
+}
+
+void highlight(State& st, int n, const Event& /*event*/) {
+  st.channel(n).dapper->alpha = 1;
+}
+
+void stopdrager(State& st, int n, const Event& /*event*/) {
+  st.channel(n).dapper->alpha = 0;
+}
+
+void fl_EnterFrameHandlergg(State& st, const Event& /*event*/) {
+  // Mix size: the highest selected option wins; none selected keeps the last size.
+  for (int k = 2; k <= 8; ++k)
+    if (st.num[static_cast<std::size_t>(k - 2)]->selected) st.mixnum = k;
+
+  // Level lights: the sum of the voice's two peaks (a sum of 1 or more draws fully opaque).
+  for (int n = 1; n <= kChannels; ++n) {
+    LoopChannel& ch = st.channel(n);
+    const double level =
+        static_cast<double>(st.audio.peakLeft(ch.fl_SC)) + st.audio.peakRight(ch.fl_SC);
+    ch.capper->alpha = level;
+    ch.g->alpha = level;
+  }
+
+  // Channels driven by their strip take the knobs' volume and pan, in their own setting.
+  for (int n = 1; n <= kChannels; ++n) {
+    LoopChannel& ch = st.channel(n);
+    if (!ch.starter) continue;
+    ch.newvolume = volumeFromKnob(ch.volume_mc->y, ch.volumegroove_mc->y);
+    ch.newbalance = panFromKnob(ch.balance_mc->x, ch.balancegroove_mc->x);
+    ch.myTransform.volume = ch.newvolume;
+    ch.myTransform.pan = ch.newbalance;
+    st.audio.apply(ch.fl_SC, ch.myTransform);
+  }
+}
+
+}  // namespace orv
