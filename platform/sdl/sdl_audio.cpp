@@ -1,0 +1,176 @@
+#include "platform/sdl/sdl_audio.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace orv {
+namespace {
+
+constexpr double kFramesPerMs = kSampleRate / 1000.0;
+// Smoothing of the callback clock estimate: about a hundred callbacks.
+constexpr double kEstimateWeight = 0.01;
+
+}  // namespace
+
+double appClockMs() {
+  static const auto epoch = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - epoch)
+      .count();
+}
+
+SdlAudioOutput::SdlAudioOutput(AudioEngine& engine) : engine_(engine) { appClockMs(); }
+
+SdlAudioOutput::~SdlAudioOutput() { close(); }
+
+// wait-free; called on the audio thread
+void SDLCALL SdlAudioOutput::callback(void* self, Uint8* stream, int len) {
+  auto* out = static_cast<SdlAudioOutput*>(self);
+  const std::uint32_t s = out->seq_.load(std::memory_order_relaxed);
+  out->seq_.store(s + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  out->cbFrame_.store(out->engine_.frame(), std::memory_order_relaxed);
+  out->cbTimeMs_.store(appClockMs(), std::memory_order_relaxed);
+  out->seq_.store(s + 2, std::memory_order_release);
+  out->callbacks_.fetch_add(1, std::memory_order_relaxed);
+  out->engine_.render(reinterpret_cast<float*>(stream),
+                      len / static_cast<int>(2 * sizeof(float)));
+}
+
+bool SdlAudioOutput::openDevice() {
+  SDL_AudioSpec want;
+  SDL_zero(want);
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = kBlockFrames;
+  want.callback = &SdlAudioOutput::callback;
+  want.userdata = this;
+  SDL_AudioSpec have;
+  device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+  if (device_ == 0) return false;
+  block_ = have.samples;
+  const char* driver = SDL_GetCurrentAudioDriver();
+  driver_ = driver != nullptr ? driver : "?";
+  char* name = nullptr;
+  SDL_AudioSpec spec;
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0 && name != nullptr) {
+    deviceName_ = name;
+    SDL_free(name);
+  } else {
+    deviceName_ = "default";
+  }
+  // A new device clock: estimate it and take the offset again from its first callback.
+  callbacksAtOpen_ = callbacks_.load(std::memory_order_relaxed);
+  haveEstimate_ = false;
+  SDL_PauseAudioDevice(device_, 0);
+  return true;
+}
+
+bool SdlAudioOutput::fallBackToDummy(const std::string& why) {
+  std::fprintf(stderr, "orvane: running without sound: %s\n", why.c_str());
+  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  initialised_ = false;
+  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "orvane: SDL's dummy audio driver failed too: %s\n", SDL_GetError());
+    return false;
+  }
+  initialised_ = true;
+  hasSound_ = false;
+  if (!openDevice()) {
+    std::fprintf(stderr, "orvane: SDL's dummy audio driver failed too: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+bool SdlAudioOutput::open() {
+  if (device_ != 0) return true;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+    return fallBackToDummy(std::string("no audio driver works (") + SDL_GetError() + ")");
+  initialised_ = true;
+  if (!openDevice())
+    return fallBackToDummy(std::string("no audio device could be opened (") + SDL_GetError() +
+                           ")");
+  hasSound_ = driver_ != "dummy" && driver_ != "disk";
+  return true;
+}
+
+void SdlAudioOutput::close() {
+  if (device_ != 0) SDL_CloseAudioDevice(device_);  // joins the audio thread
+  device_ = 0;
+  if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  initialised_ = false;
+  hasSound_ = false;
+}
+
+void SdlAudioOutput::handleEvent(const SDL_Event& event) {
+  if (event.type != SDL_AUDIODEVICEREMOVED || event.adevice.iscapture != 0) return;
+  if (device_ == 0 || event.adevice.which != device_) return;
+  SDL_CloseAudioDevice(device_);  // joins the old audio thread before the new one starts
+  device_ = 0;
+  if (!openDevice()) fallBackToDummy(std::string("the audio device was removed and no other "
+                                                 "could be opened (") +
+                                     SDL_GetError() + ")");
+}
+
+std::int64_t SdlAudioOutput::frameFor(double eventTimeMs) {
+  const std::int64_t latency = std::llround(latencyMs_ * kFramesPerMs);
+  // Read the latest callback's frame and time.
+  std::int64_t frame = 0;
+  double timeMs = 0.0;
+  std::uint64_t count = 0;
+  for (;;) {
+    const std::uint32_t s1 = seq_.load(std::memory_order_acquire);
+    if (s1 & 1u) continue;
+    frame = cbFrame_.load(std::memory_order_relaxed);
+    timeMs = cbTimeMs_.load(std::memory_order_relaxed);
+    count = callbacks_.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (seq_.load(std::memory_order_relaxed) == s1) break;
+  }
+  const bool fresh = count > callbacksAtOpen_;
+  if (!fresh) {
+    // No callback of this device yet: the engine stands where it stopped, as of now.
+    frame = engine_.renderedFrames();
+    timeMs = appClockMs();
+  }
+  const double observed = static_cast<double>(frame) - timeMs * kFramesPerMs;
+  if (!haveEstimate_) {
+    offsetEstimate_ = observed;
+    seenCallbacks_ = count;
+    if (fresh) {
+      haveEstimate_ = true;
+      anchored_ = false;  // the first real reading of this device's clock
+    }
+  } else if (count != seenCallbacks_) {
+    offsetEstimate_ += (observed - offsetEstimate_) * kEstimateWeight;
+    seenCallbacks_ = count;
+  }
+  const std::int64_t wanted = std::llround(offsetEstimate_) + latency;
+  if (!anchored_ || std::llabs(wanted - offset_) > latency / 2) {
+    if (anchored_) ++reanchors_;
+    offset_ = wanted;
+    anchored_ = true;
+  }
+  return std::llround(eventTimeMs * kFramesPerMs) + offset_;
+}
+
+double SdlAudioOutput::inputToSoundMs() const {
+  // The scheduled latency, then the block in the device's buffer before it is heard.
+  return latencyMs_ + block_ / kFramesPerMs;
+}
+
+std::string SdlAudioOutput::describe() const {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "audio: %s driver, device \"%s\", %d Hz float stereo, block %d frames "
+                "(%.1f ms), latency %.1f ms, input to sound %.1f ms%s",
+                driver_.c_str(), deviceName_.c_str(), kSampleRate, block_, block_ / kFramesPerMs,
+                latencyMs_, inputToSoundMs(), hasSound_ ? "" : " (no sound)");
+  return text;
+}
+
+}  // namespace orv

@@ -1,0 +1,96 @@
+// Audio output through SDL: opens the default device at 48 kHz float stereo, drives the
+// engine from the device callback and maps the event loop's clock onto the engine's frames.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/audio/audio_engine.h"
+#include "platform/audio/engine_audio.h"
+
+namespace orv {
+
+// The SDL app's clock: milliseconds on the steady clock since its first call. The SDL
+// backend sets its event loop's clock from this, and the audio output maps it onto frames.
+double appClockMs();
+
+class SdlAudioOutput {
+ public:
+  // Block size asked of the device; it may choose another.
+  static constexpr int kBlockFrames = 256;
+  // Time from an event to the frame its batch takes effect on, by default. It covers the
+  // device's block and the lateness with which the event loop runs a handler.
+  static constexpr double kDefaultLatencyMs = 20.0;
+
+  explicit SdlAudioOutput(AudioEngine& engine);
+  ~SdlAudioOutput();
+  SdlAudioOutput(const SdlAudioOutput&) = delete;
+  SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
+
+  // Initialises SDL audio and opens the default device. Without a usable device it says so
+  // once on stderr and runs on SDL's dummy driver, so that time and the engine still run.
+  // False only when not even that works.
+  bool open();
+  void close();
+  // True while a real device (not the dummy driver) is playing.
+  bool hasSound() const { return hasSound_; }
+
+  // Output frame on which a batch for an event at `eventTimeMs` (appClockMs) takes effect:
+  // llround(t * 48) plus an offset fixed while the device runs, so batches keep their
+  // relative timing to the sample. The offset is re-taken only when the device clock has
+  // drifted from the wall clock by more than half the latency, or after a device change.
+  std::int64_t frameFor(double eventTimeMs);
+  // frameFor as the mapper EngineAudio takes.
+  FrameMapper mapper() {
+    return [this](double t) { return frameFor(t); };
+  }
+
+  // Feed it the SDL main loop's audio device events: a removed output device is replaced by
+  // the default one; the engine's frame clock and every voice carry on.
+  void handleEvent(const SDL_Event& event);
+
+  void setLatencyMs(double ms) { latencyMs_ = ms; }
+  // Device, rate, block size and output latency, for --verbose.
+  std::string describe() const;
+  // Estimated time from an event to its first changed sample leaving the device.
+  double inputToSoundMs() const;
+  SDL_AudioDeviceID device() const { return device_; }
+  // Times the mapping's offset was taken again because the clocks drifted apart.
+  std::uint64_t reanchors() const { return reanchors_; }
+  int blockFrames() const { return block_; }
+
+ private:
+  static void SDLCALL callback(void* self, Uint8* stream, int len);
+  bool openDevice();
+  bool fallBackToDummy(const std::string& why);
+
+  AudioEngine& engine_;
+  SDL_AudioDeviceID device_ = 0;
+  bool initialised_ = false;
+  bool hasSound_ = false;
+  std::string driver_;
+  std::string deviceName_;
+  int block_ = kBlockFrames;
+  double latencyMs_ = kDefaultLatencyMs;
+
+  // Written by the audio thread at each callback (a sequence lock): the frame it starts
+  // rendering and the time it does so.
+  std::atomic<std::uint32_t> seq_{0};
+  std::atomic<std::int64_t> cbFrame_{0};
+  std::atomic<double> cbTimeMs_{0.0};
+  std::atomic<std::uint64_t> callbacks_{0};
+
+  // Event thread: the mapping's state.
+  std::uint64_t seenCallbacks_ = 0;
+  std::uint64_t callbacksAtOpen_ = 0;
+  double offsetEstimate_ = 0.0;  // smoothed (frame - time * 48) of the callbacks
+  bool haveEstimate_ = false;
+  bool anchored_ = false;
+  std::int64_t offset_ = 0;  // frameFor(t) = llround(t * 48) + offset_
+  std::uint64_t reanchors_ = 0;
+};
+
+}  // namespace orv
