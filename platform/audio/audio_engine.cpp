@@ -12,7 +12,10 @@ AudioEngine::AudioEngine(const SoundBank& bank)
       ring_(kRingCapacity),
       slots_(std::make_unique<Slot[]>(kSlots)),
       meters_(std::make_unique<Meter[]>(kSlots)),
-      mix_(std::make_unique<float[]>(2 * kMixChunk)) {
+      mix_(std::make_unique<float[]>(2 * kMixChunk)),
+      active_(std::make_unique<std::uint16_t[]>(kSlots)),
+      isActive_(std::make_unique<bool[]>(kSlots)),
+      kernels_(mix::select()) {
   static_assert(kRingCapacity >= 4 * kMaxBatch, "a full batch must always fit an empty ring");
 }
 
@@ -49,17 +52,41 @@ void AudioEngine::mixChunk(float* mix, int frames) {
     if (ring_.available() > 0) segEnd = std::min(end, ring_.peek(0).frame);
     const int n = static_cast<int>(segEnd - f);
     float* dst = mix + 2 * (f - start);
-    for (int s = 0; s < kSlots; ++s) {
+    int kept = 0;
+    for (int i = 0; i < activeCount_; ++i) {
+      const int s = active_[i];
       Slot& slot = slots_[static_cast<std::size_t>(s)];
+      Meter& meter = meters_[static_cast<std::size_t>(s)];
       if (slot.main.id != 0 && renderVoice(slot.main, dst, n)) {
-        meters_[static_cast<std::size_t>(s)].ended.store(slot.main.id, std::memory_order_release);
+        meter.ended.store(slot.main.id, std::memory_order_release);
         slot.main.id = 0;
       }
       if (slot.tail.id != 0 && renderVoice(slot.tail, dst, n)) slot.tail.id = 0;
+      if (slot.main.id != 0 || slot.tail.id != 0) {
+        active_[kept++] = static_cast<std::uint16_t>(s);
+      } else {
+        // Idle from now on: its meter reads 0.
+        isActive_[s] = false;
+        meter.peak[0].store(0.0f, std::memory_order_relaxed);
+        meter.peak[1].store(0.0f, std::memory_order_relaxed);
+        meter.voice.store(0, std::memory_order_release);
+        slot.main.peak[0] = slot.main.peak[1] = 0.0f;
+      }
     }
+    activeCount_ = kept;
     f = segEnd;
   }
   frame_ = end;
+}
+
+// Puts a slot that got a voice into the active list, keeping slot order.
+// wait-free; called on the audio thread
+void AudioEngine::activate(int slot) {
+  if (isActive_[slot]) return;
+  isActive_[slot] = true;
+  int i = activeCount_++;
+  for (; i > 0 && active_[i - 1] > slot; --i) active_[i] = active_[i - 1];
+  active_[i] = static_cast<std::uint16_t>(slot);
 }
 
 // Applies every batch whose target frame is at or before `upTo`.
@@ -108,6 +135,7 @@ void AudioEngine::apply(const Command& c) {
       v.gain[0] = v.to[0] = c.left;
       v.gain[1] = v.to[1] = c.right;
       v.ramp = kRampFrames;
+      activate(c.slot);
       return;
     }
     case CommandKind::kSet:
@@ -158,7 +186,7 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
     const int k = static_cast<int>(n);
     const float* src = v.data + 2 * v.pos;
     if (ramping) {
-      mix::addRamp(dst, src, k, v.from, v.to, v.ramp, kRampFrames, v.peak);
+      kernels_.addRamp(dst, src, k, v.from, v.to, v.ramp, kRampFrames, v.peak);
       v.ramp += k;
       if (v.ramp >= kRampFrames) {
         v.gain[0] = v.to[0];
@@ -170,7 +198,7 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
         v.gain[1] = v.from[1] + (v.to[1] - v.from[1]) * t;
       }
     } else if (v.gain[0] != 0.0f || v.gain[1] != 0.0f) {
-      mix::addConstant(dst, src, k, v.gain[0], v.gain[1], v.peak);
+      kernels_.addConstant(dst, src, k, v.gain[0], v.gain[1], v.peak);
     }
     v.pos += n;
     if (v.pos == v.length) v.pos = 0;
@@ -184,13 +212,12 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
 
 // wait-free; called on the audio thread
 void AudioEngine::publishMeters() {
-  for (int s = 0; s < kSlots; ++s) {
+  for (int i = 0; i < activeCount_; ++i) {
+    const int s = active_[i];
     Voice& v = slots_[static_cast<std::size_t>(s)].main;
     Meter& m = meters_[static_cast<std::size_t>(s)];
-    const float l = v.id != 0 ? v.peak[0] : 0.0f;
-    const float r = v.id != 0 ? v.peak[1] : 0.0f;
-    m.peak[0].store(l, std::memory_order_relaxed);
-    m.peak[1].store(r, std::memory_order_relaxed);
+    m.peak[0].store(v.id != 0 ? v.peak[0] : 0.0f, std::memory_order_relaxed);
+    m.peak[1].store(v.id != 0 ? v.peak[1] : 0.0f, std::memory_order_relaxed);
     m.voice.store(v.id, std::memory_order_release);
     v.peak[0] = v.peak[1] = 0.0f;
   }

@@ -10,6 +10,7 @@
 
 #include "platform/audio/commands.h"
 #include "platform/audio/limiter.h"
+#include "platform/audio/mix_kernels.h"
 #include "platform/audio/sound_bank.h"
 #include "platform/audio/spsc_ring.h"
 
@@ -87,6 +88,7 @@ class AudioEngine {
   };
 
   void mixChunk(float* mix, int frames);
+  void activate(int slot);
   void applyDue(std::int64_t upTo);
   void apply(const Command& c);
   bool renderVoice(Voice& v, float* dst, int frames);
@@ -97,7 +99,12 @@ class AudioEngine {
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<Meter[]> meters_;
   std::unique_ptr<float[]> mix_;
+  // Slots with a sounding voice, in slot order (so the bus sums in a fixed order).
+  std::unique_ptr<std::uint16_t[]> active_;
+  std::unique_ptr<bool[]> isActive_;
+  int activeCount_ = 0;
   Limiter limiter_;
+  mix::Kernels kernels_;
   std::int64_t frame_ = 0;
   std::atomic<std::int64_t> published_{0};
   std::atomic<std::uint64_t> late_{0};

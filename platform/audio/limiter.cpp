@@ -43,14 +43,16 @@ void Limiter::process(const float* in, float* out, int frames) {
     const float l = in[i];
     const float r = in[i + 1];
     const float peak = std::max(std::fabs(l), std::fabs(r));
-    const float needed = peak > kThreshold ? kThreshold / peak : 1.0f;
+    // The gain this frame needs, worked out only when the present gain is not enough.
+    const float needed = peak * g > kThreshold ? kThreshold / peak : 1.0f;
     if (needed < g) {
       g += (needed - g) * kAttack;
       hold = kHoldFrames;
     } else if (hold > 0) {
       --hold;
     } else if (g < 1.0f) {
-      g = std::min(needed, std::min(1.0f, g * kRelease));
+      g = std::min(1.0f, g * kRelease);
+      if (peak * g > kThreshold) g = kThreshold / peak;  // never release past what is needed
     }
     out[i] = softKnee(l * g);
     out[i + 1] = softKnee(r * g);

@@ -1,0 +1,213 @@
+// Mixer throughput: renders 600 s of thirty loops at varied gain and pan (settings applied
+// every display frame, so ramps run, peaks read, limiter on), times blocks of 256 frames
+// with 30 loops and 16 one-shots sounding, and compares with sox mixing the same thirty
+// files with the same gains. Prints each figure next to its target.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/audio/audio_engine.h"
+#include "platform/audio/engine_audio.h"
+#include "platform/audio/sound_bank.h"
+#include "platform/sim/offline_audio.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+constexpr double kSeconds = 600.0;
+constexpr int kBlock = 256;
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Thirty synthetic loops of the pack's length (16-bit values, so sox reads the same data).
+void writeSyntheticPack(const fs::path& dir) {
+  fs::create_directories(dir);
+  for (int n = 1; n <= 30; ++n) {
+    std::vector<std::int16_t> s(2 * orv::kPackLoopFrames);
+    std::uint32_t x = 12345u * static_cast<std::uint32_t>(n);
+    for (std::int64_t i = 0; i < orv::kPackLoopFrames; ++i) {
+      x = x * 1664525u + 1013904223u;
+      const double tone = std::sin(2 * M_PI * (40.0 * n) * static_cast<double>(i) / 48000.0);
+      const double env = std::exp(-static_cast<double>(i % 22500) / 4000.0);
+      const double noise = (static_cast<double>(x >> 16) / 32768.0 - 1.0) * 0.05;
+      s[static_cast<std::size_t>(2 * i)] = static_cast<std::int16_t>(9000 * (tone * env + noise));
+      s[static_cast<std::size_t>(2 * i + 1)] = static_cast<std::int16_t>(9000 * (tone * env - noise));
+    }
+    std::ofstream out(dir / ("b" + std::to_string(n) + ".wav"), std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const auto bytes = static_cast<std::uint32_t>(s.size() * 2);
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out.write(reinterpret_cast<const char*>(s.data()), bytes);
+  }
+}
+
+bool packPresent(const fs::path& dir) {
+  for (int n = 1; n <= 30; ++n)
+    if (!fs::exists(dir / ("b" + std::to_string(n) + ".wav"))) return false;
+  return true;
+}
+
+// Gain and pan of loop n at time t: slow, different movements per loop.
+orv::SoundSetting settingAt(int n, double t) {
+  return {0.55 + 0.45 * std::sin(0.3 * t + n), 0.8 * std::sin(0.17 * t * (1 + n % 5) + 2.0 * n)};
+}
+
+void print(const char* what, double value, const char* unit, const char* target, bool ok) {
+  std::printf("%-44s %12.2f %-6s target %-10s %s\n", what, value, unit, target, ok ? "ok" : "MISSED");
+}
+
+}  // namespace
+
+int main() {
+  // The loops: the real pack when built, else synthetic ones written to a temp folder.
+  fs::path dir = ORV_ASSET_DIR;
+  bool synthetic = false;
+  if (!packPresent(dir)) {
+    dir = fs::temp_directory_path() / "orv_bench_mixer_pack";
+    if (!packPresent(dir)) writeSyntheticPack(dir);
+    synthetic = true;
+  }
+  orv::SoundBank bank;
+  std::string error;
+  for (int n = 1; n <= 30; ++n) {
+    std::vector<float> s;
+    if (!orv::SoundBank::decodeWav((dir / ("b" + std::to_string(n) + ".wav")).string(), &s, &error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    bank.add("b" + std::to_string(n), std::move(s), false);
+  }
+  std::vector<float> shot(2 * 96000);  // a 2 s one-shot
+  for (std::size_t i = 0; i < shot.size(); ++i)
+    shot[i] = 0.3f * static_cast<float>(std::sin(static_cast<double>(i) * 0.01) *
+                                        std::exp(-static_cast<double>(i) / 150000.0));
+  const int bd = bank.add("bd", shot, true);
+  std::printf("mixer bench: %s loops from %s\n", synthetic ? "synthetic" : "packaged",
+              dir.string().c_str());
+
+  // 1. 600 s of thirty loops; settings applied every display frame (60 Hz), peaks read.
+  double rtf = 0;
+  double nsPerFrame = 0;
+  {
+    orv::OfflineAudio offline(bank);
+    orv::EngineAudio& audio = offline.audio();
+    std::vector<orv::VoiceId> voices;
+    for (int n = 1; n <= 30; ++n) {
+      voices.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
+      audio.apply(voices.back(), settingAt(n, 0));
+    }
+    offline.publish(0);
+    float meter = 0;
+    const auto start = Clock::now();
+    const int frames = static_cast<int>(kSeconds * 60);
+    for (int f = 1; f <= frames; ++f) {
+      const double t = f * 1000.0 / 60.0;
+      offline.renderUntil(t);
+      for (int n = 1; n <= 30; ++n) {
+        const auto v = voices[static_cast<std::size_t>(n - 1)];
+        meter += audio.peakLeft(v) + audio.peakRight(v);
+        audio.apply(v, settingAt(n, t / 1000.0));
+      }
+      offline.publish(t);
+    }
+    const double took = secondsSince(start);
+    rtf = kSeconds / took;
+    nsPerFrame = took * 1e9 / static_cast<double>(offline.framesRendered());
+    if (meter < 0) std::printf("%f\n", meter);  // keeps the reads
+  }
+
+  // 2. Per block: 30 loops at varied settings + 16 one-shots kept sounding, 256 frames.
+  double median = 0;
+  double p999 = 0;
+  {
+    orv::AudioEngine engine(bank);
+    orv::EngineAudio audio(engine, [](double t) { return std::llround(t * 48); });
+    std::vector<orv::VoiceId> voices;
+    for (int n = 1; n <= 30; ++n) {
+      voices.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
+      audio.apply(voices.back(), settingAt(n, 0));
+    }
+    for (int i = 0; i < 16; ++i) audio.play(bd, i * 100.0, 1);
+    audio.publish(0);
+    std::vector<float> block(2 * kBlock);
+    std::vector<double> us;
+    const int blocks = 200000;  // about 18 minutes of audio
+    us.reserve(blocks);
+    for (int b = 0; b < blocks; ++b) {
+      const double t = (b + 1) * kBlock / 48.0;
+      if (b % 3 == 0) {  // a display frame's worth of settings every third block
+        for (int n = 1; n <= 30; ++n) audio.apply(voices[static_cast<std::size_t>(n - 1)], settingAt(n, t / 1000.0));
+      }
+      if (b % 24 == 0) audio.play(bd, 0, 1);  // replaces the oldest: 16 always sounding
+      audio.publish(t);
+      const auto s = Clock::now();
+      engine.render(block.data(), kBlock);
+      us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - s).count());
+    }
+    std::sort(us.begin(), us.end());
+    median = us[us.size() / 2];
+    p999 = us[static_cast<std::size_t>(static_cast<double>(us.size()) * 0.999)];
+  }
+
+  // 3. sox mixing the same thirty files with the same (initial) gains for 600 s.
+  double soxRtf = 0;
+  {
+    std::string left;
+    std::string right;
+    for (int n = 1; n <= 30; ++n) {
+      float l;
+      float r;
+      orv::balanceGains(settingAt(n, 0), &l, &r);
+      char part[64];
+      std::snprintf(part, sizeof part, "%s%dv%.4f", n > 1 ? "," : "", 2 * n - 1, l);
+      left += part;
+      std::snprintf(part, sizeof part, "%s%dv%.4f", n > 1 ? "," : "", 2 * n, r);
+      right += part;
+    }
+    std::string cmd = "sox -V1 -M";
+    for (int n = 1; n <= 30; ++n) cmd += " '" + (dir / ("b" + std::to_string(n) + ".wav")).string() + "'";
+    const int repeats = static_cast<int>(std::lround(kSeconds / 3.75)) - 1;
+    // repeat before remix, so that sox mixes all 600 s rather than repeating one mixed pass.
+    cmd += " -n repeat " + std::to_string(repeats) + " remix " + left + " " + right + " 2>/dev/null";
+    const auto start = Clock::now();
+    const int rc = std::system(cmd.c_str());
+    const double took = secondsSince(start);
+    if (rc != 0 || !WIFEXITED(rc)) {
+      std::printf("sox failed (%d): %s\n", rc, cmd.c_str());
+    } else {
+      soxRtf = kSeconds / took;
+    }
+  }
+
+  print("real-time factor, 30 loops, one thread", rtf, "x", ">= 800", rtf >= 800);
+  print("cost per output frame", nsPerFrame, "ns", "<= 26", nsPerFrame <= 1e9 / (800 * 48000.0));
+  print("block of 256, 30 loops + 16 one-shots, median", median, "us", "<= 10", median <= 10);
+  print("block of 256, 30 loops + 16 one-shots, p99.9", p999, "us", "<= 50", p999 <= 50);
+  print("sox -M remix repeat, real-time factor", soxRtf, "x", "-", true);
+  print("engine / sox", soxRtf > 0 ? rtf / soxRtf : 0, "x", ">= 4", soxRtf > 0 && rtf / soxRtf >= 4);
+  return 0;
+}

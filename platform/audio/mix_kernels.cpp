@@ -1,0 +1,177 @@
+#include "platform/audio/mix_kernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace orv::mix {
+namespace {
+
+// Sources are read one block after another, thirty of them, from far more memory than the
+// caches hold: ask for each line about one block (2 KB) before it is needed.
+constexpr int kPrefetchFloats = 512;
+
+inline void prefetch(const float* p) {
+  _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p)), _MM_HINT_T1);
+}
+
+// One ramp frame, the reference for the vector forms.
+inline void rampFrame(float* dst, const float* src, int k, int length, float inv, const float* from,
+                      const float* to, float& pl, float& pr) {
+  float gl = to[0];
+  float gr = to[1];
+  if (k < length) {
+    const float t = static_cast<float>(k) * inv;
+    gl = from[0] + (to[0] - from[0]) * t;
+    gr = from[1] + (to[1] - from[1]) * t;
+  }
+  const float l = src[0] * gl;
+  const float r = src[1] * gr;
+  dst[0] += l;
+  dst[1] += r;
+  pl = std::max(pl, std::fabs(l));
+  pr = std::max(pr, std::fabs(r));
+}
+
+// wait-free; called on the audio thread
+void addConstantSse(float* dst, const float* src, int frames, float gl, float gr, float* peak) {
+  const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 m0 = _mm_setzero_ps();
+  __m128 m1 = _mm_setzero_ps();
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
+    const __m128 y0 = _mm_mul_ps(_mm_loadu_ps(src + 2 * i), g);
+    const __m128 y1 = _mm_mul_ps(_mm_loadu_ps(src + 2 * i + 4), g);
+    _mm_storeu_ps(dst + 2 * i, _mm_add_ps(_mm_loadu_ps(dst + 2 * i), y0));
+    _mm_storeu_ps(dst + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(dst + 2 * i + 4), y1));
+    m0 = _mm_max_ps(m0, _mm_and_ps(y0, absMask));
+    m1 = _mm_max_ps(m1, _mm_and_ps(y1, absMask));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, _mm_max_ps(m0, m1));
+  float pl = std::max({peak[0], lanes[0], lanes[2]});
+  float pr = std::max({peak[1], lanes[1], lanes[3]});
+  for (; i < frames; ++i) {
+    const float l = src[2 * i] * gl;
+    const float r = src[2 * i + 1] * gr;
+    dst[2 * i] += l;
+    dst[2 * i + 1] += r;
+    pl = std::max(pl, std::fabs(l));
+    pr = std::max(pr, std::fabs(r));
+  }
+  peak[0] = pl;
+  peak[1] = pr;
+}
+
+// wait-free; called on the audio thread
+void addRampSse(float* dst, const float* src, int frames, const float* from, const float* to,
+                int done, int length, float* peak) {
+  const float inv = 1.0f / static_cast<float>(length);
+  const __m128 f = _mm_setr_ps(from[0], from[1], from[0], from[1]);
+  const __m128 d = _mm_sub_ps(_mm_setr_ps(to[0], to[1], to[0], to[1]), f);
+  const __m128 vinv = _mm_set1_ps(inv);
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 m = _mm_setzero_ps();
+  int i = 0;
+  for (; i + 2 <= frames && done + i + 2 < length; i += 2) {
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
+    const float k0 = static_cast<float>(done + i + 1);
+    const float k1 = static_cast<float>(done + i + 2);
+    const __m128 t = _mm_mul_ps(_mm_setr_ps(k0, k0, k1, k1), vinv);
+    const __m128 g = _mm_add_ps(f, _mm_mul_ps(d, t));
+    const __m128 y = _mm_mul_ps(_mm_loadu_ps(src + 2 * i), g);
+    _mm_storeu_ps(dst + 2 * i, _mm_add_ps(_mm_loadu_ps(dst + 2 * i), y));
+    m = _mm_max_ps(m, _mm_and_ps(y, absMask));
+  }
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, m);
+  float pl = std::max({peak[0], lanes[0], lanes[2]});
+  float pr = std::max({peak[1], lanes[1], lanes[3]});
+  for (; i < frames; ++i)
+    rampFrame(dst + 2 * i, src + 2 * i, done + i + 1, length, inv, from, to, pl, pr);
+  peak[0] = pl;
+  peak[1] = pr;
+}
+
+// wait-free; called on the audio thread
+__attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src, int frames,
+                                                   float gl, float gr, float* peak) {
+  const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 m0 = _mm256_setzero_ps();
+  __m256 m1 = _mm256_setzero_ps();
+  int i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    prefetch(src + 2 * i + kPrefetchFloats);
+    const __m256 y0 = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i), g);
+    const __m256 y1 = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i + 8), g);
+    _mm256_storeu_ps(dst + 2 * i, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i), y0));
+    _mm256_storeu_ps(dst + 2 * i + 8, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i + 8), y1));
+    m0 = _mm256_max_ps(m0, _mm256_and_ps(y0, absMask));
+    m1 = _mm256_max_ps(m1, _mm256_and_ps(y1, absMask));
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, _mm256_max_ps(m0, m1));
+  float pl = std::max({peak[0], lanes[0], lanes[2], lanes[4], lanes[6]});
+  float pr = std::max({peak[1], lanes[1], lanes[3], lanes[5], lanes[7]});
+  for (; i < frames; ++i) {
+    const float l = src[2 * i] * gl;
+    const float r = src[2 * i + 1] * gr;
+    dst[2 * i] += l;
+    dst[2 * i + 1] += r;
+    pl = std::max(pl, std::fabs(l));
+    pr = std::max(pr, std::fabs(r));
+  }
+  peak[0] = pl;
+  peak[1] = pr;
+}
+
+// wait-free; called on the audio thread
+__attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int frames,
+                                               const float* from, const float* to, int done,
+                                               int length, float* peak) {
+  const float inv = 1.0f / static_cast<float>(length);
+  const __m256 f = _mm256_setr_ps(from[0], from[1], from[0], from[1], from[0], from[1], from[0],
+                                  from[1]);
+  const __m256 d = _mm256_sub_ps(
+      _mm256_setr_ps(to[0], to[1], to[0], to[1], to[0], to[1], to[0], to[1]), f);
+  const __m256 vinv = _mm256_set1_ps(inv);
+  const __m256 step = _mm256_set1_ps(4.0f);
+  const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 m = _mm256_setzero_ps();
+  const float k = static_cast<float>(done + 1);
+  // Frame numbers up to 2^24 are exact in float, so counting up by 4 matches int-to-float.
+  __m256 kv = _mm256_setr_ps(k, k, k + 1, k + 1, k + 2, k + 2, k + 3, k + 3);
+  int i = 0;
+  for (; i + 4 <= frames && done + i + 4 < length; i += 4) {
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
+    const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, _mm256_mul_ps(kv, vinv)));
+    const __m256 y = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i), g);
+    _mm256_storeu_ps(dst + 2 * i, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i), y));
+    m = _mm256_max_ps(m, _mm256_and_ps(y, absMask));
+    kv = _mm256_add_ps(kv, step);
+  }
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, m);
+  float pl = std::max({peak[0], lanes[0], lanes[2], lanes[4], lanes[6]});
+  float pr = std::max({peak[1], lanes[1], lanes[3], lanes[5], lanes[7]});
+  for (; i < frames; ++i)
+    rampFrame(dst + 2 * i, src + 2 * i, done + i + 1, length, inv, from, to, pl, pr);
+  peak[0] = pl;
+  peak[1] = pr;
+}
+
+}  // namespace
+
+Kernels portable() { return {&addConstantSse, &addRampSse}; }
+
+Kernels select() {
+  if (__builtin_cpu_supports("avx")) return {&addConstantAvx, &addRampAvx};
+  return portable();
+}
+
+}  // namespace orv::mix
