@@ -1,0 +1,403 @@
+// The loop pack as the build leaves it in the asset folder: format and length of every file,
+// seamless loops, levels, loudness, distinct parts, the manifest, and a generator that writes
+// the same bytes on every run.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tools/loopgen/loudness.h"
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kLoopFrames = 180000;  // two bars at 128 BPM, 48 kHz
+constexpr int kLoops = 30;
+// -6 dBFS as a 16-bit sample value.
+const int kPeakLimit = static_cast<int>(std::floor(32768.0 * std::pow(10.0, -6.0 / 20.0)));
+
+// A 16-bit PCM WAV file, read with its header fields.
+struct Wav {
+  int format = 0, channels = 0, rate = 0, bits = 0;
+  std::vector<int16_t> samples;  // interleaved
+  std::size_t frames() const { return channels ? samples.size() / channels : 0; }
+  int16_t at(std::size_t frame, int ch) const { return samples[frame * channels + ch]; }
+};
+
+std::vector<uint8_t> readBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+uint32_t le32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+// Parses RIFF/WAVE with a fmt and a data chunk; false if the file is not one.
+bool readWav(const fs::path& p, Wav& w) {
+  std::vector<uint8_t> b = readBytes(p);
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+    return false;
+  bool fmt = false;
+  for (std::size_t pos = 12; pos + 8 <= b.size();) {
+    uint32_t len = le32(&b[pos + 4]);
+    if (pos + 8 + len > b.size()) return false;
+    const uint8_t* body = &b[pos + 8];
+    if (!std::memcmp(&b[pos], "fmt ", 4) && len >= 16) {
+      w.format = le16(body);
+      w.channels = le16(body + 2);
+      w.rate = static_cast<int>(le32(body + 4));
+      w.bits = le16(body + 14);
+      fmt = true;
+    } else if (!std::memcmp(&b[pos], "data", 4)) {
+      if (!fmt || w.bits != 16) return false;
+      w.samples.resize(len / 2);
+      for (std::size_t i = 0; i < w.samples.size(); ++i)
+        w.samples[i] = static_cast<int16_t>(le16(body + 2 * i));
+      return true;
+    }
+    pos += 8 + len + (len & 1);
+  }
+  return false;
+}
+
+int peakOf(const Wav& w) {
+  int p = 0;
+  for (int16_t s : w.samples) p = std::max(p, std::abs(static_cast<int>(s)));
+  return p;
+}
+
+double lufsOf(const Wav& w) {
+  std::vector<std::vector<double>> ch(w.channels, std::vector<double>(w.frames()));
+  for (std::size_t i = 0; i < w.frames(); ++i)
+    for (int c = 0; c < w.channels; ++c) ch[c][i] = w.at(i, c) / 32768.0;
+  return loudness::integrated(ch, w.rate);
+}
+
+struct ManifestLine {
+  int number;
+  std::string name, family;
+};
+
+std::vector<std::string> lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+// Runs a program with arguments (no shell); returns its exit status, -1 if it did not run.
+int runProgram(const std::vector<std::string>& args, const fs::path& stdoutTo) {
+  std::vector<char*> argv;
+  std::vector<std::string> copy = args;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, stdoutTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+fs::path makeTempDir(const std::string& tag) {
+  std::string templ = (fs::temp_directory_path() / ("orv_" + tag + "_XXXXXX")).string();
+  char* made = mkdtemp(templ.data());
+  return made ? fs::path(made) : fs::path();
+}
+
+const std::set<std::string> kFamilies = {"drums", "bass", "harmony", "lead", "vocal", "fx"};
+
+// The pack, read once for all tests.
+class LoopPack : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = ORV_ASSET_DIR;
+    loops_.assign(kLoops, Wav{});
+    for (int n = 1; n <= kLoops; ++n)
+      loaded_ &= readWav(dir_ / ("b" + std::to_string(n) + ".wav"), loops_[n - 1]);
+    for (const char* s : {"bd", "stomp", "voicetag"}) loaded_ &= readWav(dir_ / (std::string(s) + ".wav"), shots_[s]);
+    for (const std::string& l : lines(dir_ / "manifest.tsv")) {
+      std::stringstream ss(l);
+      std::string id, name, family;
+      std::getline(ss, id, '\t');
+      std::getline(ss, name, '\t');
+      std::getline(ss, family, '\t');
+      int n = id.size() > 1 && id[0] == 'b' ? std::atoi(id.c_str() + 1) : 0;
+      manifest_.push_back({n, name, family});
+    }
+  }
+
+  static bool isFx(int n) {
+    for (const auto& m : manifest_)
+      if (m.number == n) return m.family == "fx";
+    return false;
+  }
+
+  static inline fs::path dir_;
+  static inline std::vector<Wav> loops_;
+  static inline std::map<std::string, Wav> shots_;
+  static inline std::vector<ManifestLine> manifest_;
+  static inline bool loaded_ = true;
+};
+
+TEST_F(LoopPack, EveryFileIsTwoBarsOrAShortShotOf48kStereo16Bit) {
+  ASSERT_TRUE(loaded_) << "pack incomplete or unreadable in " << dir_;
+  for (int n = 1; n <= kLoops; ++n) {
+    const Wav& w = loops_[n - 1];
+    SCOPED_TRACE("b" + std::to_string(n));
+    EXPECT_EQ(w.format, 1);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.rate, 48000);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_EQ(w.frames(), static_cast<std::size_t>(kLoopFrames));
+    EXPECT_GT(peakOf(w), kPeakLimit / 4) << "nearly silent";
+  }
+  const std::map<std::string, double> maxSeconds = {{"bd", 1.0}, {"stomp", 2.0}, {"voicetag", 2.0}};
+  for (const auto& [name, limit] : maxSeconds) {
+    const Wav& w = shots_[name];
+    SCOPED_TRACE(name);
+    EXPECT_EQ(w.channels, 2);
+    EXPECT_EQ(w.rate, 48000);
+    EXPECT_EQ(w.bits, 16);
+    EXPECT_LT(w.frames() / 48000.0, limit);
+    EXPECT_GT(w.frames(), 4800u);
+    EXPECT_GT(peakOf(w), kPeakLimit / 2);
+    // A one-shot ends in silence, so it never clicks when it stops.
+    EXPECT_LE(std::abs(w.at(w.frames() - 1, 0)) + std::abs(w.at(w.frames() - 1, 1)), 8);
+  }
+}
+
+TEST_F(LoopPack, LoopsAreSeamless) {
+  ASSERT_TRUE(loaded_);
+  for (int n = 1; n <= kLoops; ++n) {
+    const Wav& w = loops_[n - 1];
+    for (int c = 0; c < 2; ++c) {
+      int inner = 0;
+      for (std::size_t i = 1; i < w.frames(); ++i)
+        inner = std::max(inner, std::abs(w.at(i, c) - w.at(i - 1, c)));
+      int seam = std::abs(w.at(0, c) - w.at(w.frames() - 1, c));
+      EXPECT_LE(seam, inner) << "b" << n << " channel " << c << " jumps at the loop point";
+    }
+  }
+}
+
+TEST_F(LoopPack, NothingPeaksAboveMinus6Dbfs) {
+  ASSERT_TRUE(loaded_);
+  for (int n = 1; n <= kLoops; ++n) EXPECT_LE(peakOf(loops_[n - 1]), kPeakLimit) << "b" << n;
+  for (const auto& [name, w] : shots_) EXPECT_LE(peakOf(w), kPeakLimit) << name;
+}
+
+TEST_F(LoopPack, LoudnessOfMusicalLoopsWithin2LuOfMedianFxWithin4) {
+  ASSERT_TRUE(loaded_);
+  std::vector<double> lufs(kLoops);
+  for (int n = 1; n <= kLoops; ++n) lufs[n - 1] = lufsOf(loops_[n - 1]);
+  std::vector<double> sorted = lufs;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = 0.5 * (sorted[kLoops / 2 - 1] + sorted[kLoops / 2]);
+  EXPECT_GT(median, -24.0);
+  EXPECT_LT(median, -12.0);
+  for (int n = 1; n <= kLoops; ++n) {
+    double tolerance = isFx(n) ? 4.0 : 2.0;
+    EXPECT_LE(std::fabs(lufs[n - 1] - median), tolerance)
+        << "b" << n << " at " << lufs[n - 1] << " LUFS, median " << median;
+  }
+}
+
+// The loudness meter itself, on the reference signals of EBU Tech 3341: a 1 kHz stereo sine
+// reads its level in LUFS, and quiet passages 13 LU down fall under the relative gate.
+TEST(Loudness, MeterReadsReferenceSignals) {
+  auto sine = [](double db, double seconds) {
+    std::vector<double> x(static_cast<std::size_t>(seconds * 48000));
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = std::pow(10.0, db / 20.0) * std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
+    return x;
+  };
+  std::vector<double> s = sine(-23.0, 20.0);
+  EXPECT_NEAR(loudness::integrated({s, s}, 48000), -23.0, 0.1);
+  std::vector<double> gated = sine(-36.0, 5.0);
+  std::vector<double> loud = sine(-23.0, 20.0);
+  gated.insert(gated.end(), loud.begin(), loud.end());
+  std::vector<double> tail = sine(-36.0, 5.0);
+  gated.insert(gated.end(), tail.begin(), tail.end());
+  EXPECT_NEAR(loudness::integrated({gated, gated}, 48000), -23.0, 0.1);
+  // Below the absolute gate there is nothing to measure.
+  std::vector<double> quiet = sine(-80.0, 3.0);
+  EXPECT_TRUE(std::isinf(loudness::integrated({quiet, quiet}, 48000)));
+  // K-weighting: 100 Hz reads lower than 1 kHz, 4 kHz higher.
+  auto at = [](double hz) {
+    std::vector<double> x(48000 * 3);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = 0.1 * std::sin(2.0 * M_PI * hz * i / 48000.0);
+    return loudness::integrated({x, x}, 48000);
+  };
+  EXPECT_LT(at(40.0), at(1000.0) - 1.0);
+  EXPECT_GT(at(4000.0), at(1000.0) + 2.0);
+}
+
+TEST_F(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
+  ASSERT_TRUE(loaded_);
+  const fs::path tmp = makeTempDir("ebur128");
+  ASSERT_FALSE(tmp.empty());
+  const fs::path log = tmp / "ffmpeg.log";
+  if (runProgram({"ffmpeg", "-version"}, log) != 0) {
+    fs::remove_all(tmp);
+    GTEST_SKIP() << "ffmpeg not installed";
+  }
+  for (int n = 1; n <= kLoops; ++n) {
+    const fs::path file = dir_ / ("b" + std::to_string(n) + ".wav");
+    ASSERT_EQ(runProgram({"ffmpeg", "-nostats", "-hide_banner", "-i", file.string(), "-af",
+                          "ebur128", "-f", "null", "-"},
+                         log),
+              0);
+    // The summary at the end: "Integrated loudness:" then "I: <value> LUFS".
+    double theirs = NAN;
+    bool summary = false;
+    for (const std::string& l : lines(log)) {
+      if (l.find("Integrated loudness:") != std::string::npos) summary = true;
+      auto pos = l.find("I:");
+      if (summary && pos != std::string::npos) {
+        theirs = std::atof(l.c_str() + pos + 2);
+        break;
+      }
+    }
+    ASSERT_FALSE(std::isnan(theirs)) << "no summary from ffmpeg for " << file;
+    // ffmpeg prints one decimal.
+    EXPECT_NEAR(lufsOf(loops_[n - 1]), theirs, 0.15) << file;
+  }
+  fs::remove_all(tmp);
+}
+
+TEST_F(LoopPack, NoTwoLoopsAreNearlyTheSame) {
+  ASSERT_TRUE(loaded_);
+  std::vector<double> energy(kLoops);
+  for (int a = 0; a < kLoops; ++a) {
+    double e = 0;
+    for (int16_t s : loops_[a].samples) e += double(s) * s;
+    energy[a] = e;
+  }
+  double worst = 0;
+  std::string worstPair;
+  for (int a = 0; a < kLoops; ++a) {
+    for (int b = a + 1; b < kLoops; ++b) {
+      const auto& x = loops_[a].samples;
+      const auto& y = loops_[b].samples;
+      double dot = 0;
+      for (std::size_t i = 0; i < x.size(); ++i) dot += double(x[i]) * y[i];
+      double corr = dot / std::sqrt(energy[a] * energy[b]);
+      EXPECT_LT(std::fabs(corr), 0.9) << "b" << a + 1 << " and b" << b + 1;
+      if (std::fabs(corr) > worst) {
+        worst = std::fabs(corr);
+        worstPair = "b" + std::to_string(a + 1) + "/b" + std::to_string(b + 1);
+      }
+    }
+  }
+  RecordProperty("most_alike", worstPair + " " + std::to_string(worst));
+  std::printf("most alike: %s, correlation %.3f\n", worstPair.c_str(), worst);
+}
+
+TEST_F(LoopPack, ManifestNamesEveryLoopWithAFamilyAndRowsArePlayableSets) {
+  ASSERT_EQ(manifest_.size(), static_cast<std::size_t>(kLoops));
+  std::array<std::set<std::string>, 2> rowFamilies;
+  for (int i = 0; i < kLoops; ++i) {
+    const ManifestLine& m = manifest_[i];
+    EXPECT_EQ(m.number, i + 1);
+    EXPECT_FALSE(m.name.empty());
+    EXPECT_LE(m.name.size(), 10u) << m.name;
+    EXPECT_TRUE(kFamilies.count(m.family)) << "b" << m.number << ": " << m.family;
+    rowFamilies[i < 15 ? 0 : 1].insert(m.family);
+  }
+  for (const auto& row : rowFamilies)
+    for (const char* f : {"drums", "bass", "harmony", "lead"}) EXPECT_TRUE(row.count(f)) << f;
+  // A generated song starts from one of these: each is a beat, a bass, chords or a hook.
+  for (int seed : {2, 3, 5, 10, 13, 20, 21}) {
+    const std::string& f = manifest_[seed - 1].family;
+    EXPECT_TRUE(f == "drums" || f == "bass" || f == "harmony" || f == "lead")
+        << "seed channel " << seed << " is " << f;
+  }
+}
+
+TEST_F(LoopPack, AllThirtyAtFullVolumeStayWithinBounds) {
+  ASSERT_TRUE(loaded_);
+  const std::size_t n = loops_[0].samples.size();
+  double peak = 0, sumSq = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    double s = 0;
+    for (const Wav& w : loops_) s += w.samples[i] / 32768.0;
+    peak = std::max(peak, std::fabs(s));
+    sumSq += s * s;
+  }
+  const double rms = std::sqrt(sumSq / static_cast<double>(n));
+  std::printf("all thirty summed: peak %.2f, rms %.3f (full scale = 1)\n", peak, rms);
+  RecordProperty("sum_peak", std::to_string(peak));
+  EXPECT_LT(peak, 12.0);
+  EXPECT_GT(rms, 0.2);
+  EXPECT_LT(rms, 2.0);
+}
+
+TEST_F(LoopPack, GeneratorWritesTheSameBytesOnEveryRun) {
+  ASSERT_TRUE(loaded_);
+  const fs::path out = makeTempDir("loopgen");
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(runProgram({ORV_LOOPGEN, out.string()}, out / "log.txt"), 0);
+  std::vector<std::string> names = {"bd.wav", "stomp.wav", "voicetag.wav", "manifest.tsv"};
+  for (int i = 1; i <= kLoops; ++i) names.push_back("b" + std::to_string(i) + ".wav");
+  for (const std::string& f : names) {
+    std::vector<uint8_t> built = readBytes(dir_ / f), again = readBytes(out / f);
+    EXPECT_FALSE(built.empty()) << f;
+    EXPECT_TRUE(built == again) << f << " differs between runs";
+  }
+  // The log names every file it made.
+  std::ifstream log(out / "log.txt");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  for (const std::string& f : names) EXPECT_NE(text.find(f), std::string::npos) << f;
+  fs::remove_all(out);
+}
+
+TEST(LoopGen, SynthesisedTagStandsInWithoutEspeak) {
+  const fs::path out = makeTempDir("voicetag");
+  ASSERT_FALSE(out.empty());
+  ASSERT_EQ(runProgram({ORV_LOOPGEN, "--no-espeak", "--only", "voicetag", out.string()},
+                       out / "log.txt"),
+            0);
+  Wav w;
+  ASSERT_TRUE(readWav(out / "voicetag.wav", w));
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.rate, 48000);
+  EXPECT_LT(w.frames(), 96000u);
+  EXPECT_GT(w.frames(), 24000u);
+  EXPECT_LE(peakOf(w), kPeakLimit);
+  EXPECT_GT(lufsOf(w), -24.0);
+  EXPECT_FALSE(fs::exists(out / "b1.wav")) << "--only renders just what it names";
+  fs::remove_all(out);
+}
+
+}  // namespace
+}  // namespace orv

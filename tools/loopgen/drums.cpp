@@ -1,0 +1,170 @@
+// Drum loops: kick, clap, hats, percussion, two full beats, a break, a ride and a fill.
+
+#include "tools/loopgen/parts.h"
+#include "tools/loopgen/voices.h"
+
+namespace orv::loopgen {
+namespace {
+
+int64_t at(int64_t base, double step) { return base + stepFrame(step); }
+
+// A deep four-on-the-floor kick with a long, tuned tail.
+constexpr KickSpec kDeepKick{170, 52, 0.03, 0.27, 0.44, 0.3, 2.0};
+// A rounder, shorter kick that sits under claps and hats.
+constexpr KickSpec kRoundKick{125, 47, 0.048, 0.2, 0.42, 0.15, 1.4};
+// A hard, driven techno kick.
+constexpr KickSpec kHardKick{260, 45, 0.018, 0.17, 0.40, 0.5, 3.6};
+// A tight, higher kick for the break.
+constexpr KickSpec kBreakKick{150, 62, 0.022, 0.12, 0.30, 0.45, 2.2};
+
+// Sixteenth-note hats with an accent on the off-beat eighths and open hats on them.
+void hatPattern(Stereo& out, int64_t base, double gain, double openDecay, uint32_t seed) {
+  static constexpr double kVel[4] = {0.55, 0.32, 0.0, 0.38};
+  for (int s = 0; s < kSteps; ++s) {
+    if (s % 4 == 2) {
+      hat(out, {at(base, s), gain * 0.95, 0.22, seed + s}, openDecay, 0.95);
+    } else {
+      hat(out, {at(base, s), gain * kVel[s % 4], -0.18, seed + s}, 0.022, 1.05);
+    }
+  }
+}
+
+}  // namespace
+
+void drumKick(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    for (int b = 0; b < 8; ++b) kick(out, {at(base, b * 4), 1.0, 0.0, 1}, kDeepKick);
+  });
+  Reverb room(0.5, 0.6, 2000, 5);
+  Stereo wet = room.wet(out);
+  lowPass(wet, 600);
+  out.mix(wet, 0.12);
+}
+
+void drumHouseBeat(Stereo& out) {
+  Stereo claps(out.size());
+  eachPass(out, [&](int64_t base) {
+    for (int b = 0; b < 8; ++b) kick(out, {at(base, b * 4), 1.0, 0.0, 2}, kRoundKick);
+    for (int s : {4, 12, 20, 28}) clap(claps, {at(base, s), 0.5, 0.0, 30u + s}, 1250, 0.1);
+    hatPattern(out, base, 0.3, 0.07, 100);
+    for (int s = 1; s < kSteps; s += 2) shaker(out, {at(base, s + 0.06), 0.12, 0.35, 200u + s});
+  });
+  Reverb rv(1.0, 0.8, 6000, 10);
+  Stereo wet = rv.wet(claps);
+  out.mix(claps, 1.0);
+  out.mix(wet, 0.25);
+  saturate(out, 1.3);
+}
+
+void drumClap(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    for (int s : {4, 12, 20, 28}) {
+      clap(out, {at(base, s), 0.9, 0.0, 10u + s}, 1350, 0.12);
+      snare(out, {at(base, s), 0.35, 0.0, 20u + s}, 200, 0.12, 0.8);
+    }
+    clap(out, {at(base, 31), 0.35, 0.1, 77}, 1500, 0.07);
+    clap(out, {at(base, 15.5), 0.2, -0.1, 78}, 1500, 0.05);
+  });
+  Reverb rv(1.3, 1.0, 5000, 15);
+  rv.apply(out, 0.28);
+  highPass(out, 150);
+}
+
+void drumHats(Stereo& out) {
+  eachPass(out, [&](int64_t base) { hatPattern(out, base, 1.0, 0.085, 300); });
+  Reverb rv(0.8, 0.7, 9000, 5);
+  rv.apply(out, 0.12);
+  width(out, 1.2);
+}
+
+void drumPercussion(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    static constexpr double kShake[4] = {0.4, 0.75, 0.45, 0.85};
+    for (int s = 0; s < kSteps; ++s)
+      shaker(out, {at(base, s + (s % 2 ? 0.1 : 0.0)), 0.5 * kShake[s % 4], 0.45, 400u + s}, 0.04);
+    for (int s : {3, 11, 14, 19, 27, 30}) rim(out, {at(base, s), 0.55, -0.35, 500u + s}, 1700);
+    for (int s : {2, 7, 10, 18, 23, 26}) tom(out, {at(base, s), 0.8, 0.25, 600u + s}, 390, 0.09, 0.5);
+    for (int s : {5, 13, 15, 21, 29}) tom(out, {at(base, s), 0.75, -0.15, 700u + s}, 262, 0.13, 0.4);
+  });
+  Reverb rv(0.9, 0.8, 6000, 12);
+  rv.apply(out, 0.18);
+  highPass(out, 120);
+}
+
+void drumBreak(Stereo& out) {
+  // Odd sixteenths are pushed late for a loose, swung feel.
+  auto sw = [](double s) { return static_cast<int>(s) % 2 ? s + 0.12 : s; };
+  eachPass(out, [&](int64_t base) {
+    for (int s : {0, 6, 10, 16, 22, 25}) kick(out, {at(base, sw(s)), 1.0, 0.0, 800u + s}, kBreakKick);
+    for (int s : {4, 12, 20, 28}) snare(out, {at(base, sw(s)), 0.9, 0.05, 900u + s}, 210, 0.16);
+    for (int s : {7, 9, 15, 23, 27, 30, 31})
+      snare(out, {at(base, sw(s)), 0.22, 0.1, 950u + s}, 230, 0.08, 0.7);
+    for (int s = 0; s < kSteps; s += 2) {
+      bool open = s == 14 || s == 30;
+      hat(out, {at(base, sw(s)), open ? 0.35 : (s % 4 ? 0.3 : 0.42), -0.25, 1000u + s},
+          open ? 0.12 : 0.03, 0.8);
+    }
+  });
+  Reverb room(0.6, 0.5, 5000, 4);
+  room.apply(out, 0.2);
+  saturate(out, 1.9);
+  lowPass(out, 9500);
+  highPass(out, 40);
+}
+
+void drumRide(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    for (int s = 0; s < kSteps; s += 2)
+      ride(out, {at(base, s), s % 4 ? 0.75 : 0.5, 0.25, 1100u + s}, 0.9, s % 8 == 0 ? 0.8 : 0.15);
+    for (int s : {15, 31}) ride(out, {at(base, s), 0.3, 0.25, 1200u + s}, 0.5, 0.0);
+    for (int s = 1; s < kSteps; s += 4) shaker(out, {at(base, s), 0.25, -0.3, 1300u + s}, 0.03);
+  });
+  Reverb rv(1.6, 1.0, 8000, 10);
+  rv.apply(out, 0.2);
+  highPass(out, 300);
+}
+
+void drumFill(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    crash(out, {at(base, 0), 0.5, 0.15, 1400}, 1.3);
+    kick(out, {at(base, 0), 0.9, 0.0, 1401}, kBreakKick);
+    snare(out, {at(base, 12), 0.3, 0.0, 1402}, 210, 0.1);
+    kick(out, {at(base, 14), 0.6, 0.0, 1403}, kBreakKick);
+    // A snare roll crescendo in thirty-seconds, then toms down the kit.
+    for (int k = 0; k < 8; ++k)
+      snare(out, {at(base, 20 + k * 0.5), 0.15 + 0.06 * k, 0.0, 1410u + k}, 220, 0.07, 0.8);
+    for (int s : {24, 25}) snare(out, {at(base, s), 0.8, 0.0, 1420u + s}, 210, 0.12);
+    for (int s : {26, 27}) tom(out, {at(base, s), 0.9, 0.35, 1430u + s}, 196, 0.16, 0.35);
+    for (int s : {28, 29}) tom(out, {at(base, s), 0.95, 0.0, 1440u + s}, 147, 0.18, 0.35);
+    for (int s : {30, 31}) tom(out, {at(base, s), 1.0, -0.35, 1450u + s}, 110, 0.2, 0.35);
+    for (int s : {28, 30}) kick(out, {at(base, s), 0.6, 0.0, 1460u + s}, kBreakKick);
+  });
+  Reverb room(0.9, 0.8, 5000, 8);
+  room.apply(out, 0.2);
+  saturate(out, 1.5);
+  highPass(out, 35);
+}
+
+void drumTechnoBeat(Stereo& out) {
+  Stereo kicks(out.size()), tops(out.size());
+  eachPass(out, [&](int64_t base) {
+    for (int b = 0; b < 8; ++b) kick(kicks, {at(base, b * 4), 1.0, 0.0, 3}, kHardKick);
+    for (int s = 0; s < kSteps; ++s)
+      hat(tops, {at(base, s), s % 4 == 2 ? 0.35 : 0.16, 0.1, 1500u + s}, s % 4 == 2 ? 0.05 : 0.018,
+          1.15);
+    for (int s : {3, 11, 14, 19, 27, 30}) rim(tops, {at(base, s), 0.32, -0.3, 1600u + s}, 1500);
+    for (int s : {4, 12, 20, 28}) clap(tops, {at(base, s), 0.3, 0.0, 1700u + s}, 1100, 0.08);
+  });
+  // The rumble: the kick's reverb, low-passed and ducked under the next kick.
+  Reverb rv(1.4, 1.2, 800, 20);
+  Stereo rumble = rv.wet(kicks);
+  lowPass(rumble, 130, 0.9);
+  applyPump(rumble, 0.95, 0.5);
+  pingPong(tops, 3 * kStep, 0.25, 0.12, 6000, 800);
+  out.mix(kicks, 1.0);
+  out.mix(rumble, 0.5);
+  out.mix(tops, 1.0);
+  saturate(out, 1.6);
+}
+
+}  // namespace orv::loopgen

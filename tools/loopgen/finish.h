@@ -1,0 +1,36 @@
+// Turning a render into a file: keeping the last pass of a loop, normalising its loudness,
+// holding its peak under the ceiling, and rounding to 16 bits.
+#pragma once
+
+#include "tools/loopgen/dsp.h"
+#include "tools/loopgen/wav.h"
+
+namespace orv::loopgen {
+
+// Musical loops sit at this loudness (each loop may be trimmed a little from it).
+constexpr double kTargetLufs = -18.0;
+// No sample of a file is louder than this.
+constexpr double kCeilingDb = -6.3;
+
+// The last loop-length of a multi-pass render.
+Stereo lastLoop(const Stereo& passes);
+
+// Integrated loudness of a render.
+double measureLufs(const Stereo& s);
+
+// Peak limiter: smooth gain reduction that keeps every sample within `ceiling` (linear),
+// looking ahead a couple of milliseconds. With `cyclic` the buffer is treated as a loop, so
+// the gain curve joins up across the seam.
+void limit(Stereo& s, double ceiling, bool cyclic);
+
+// Scales (and, where its peaks demand it, limits) a render so that it measures `lufs` and
+// peaks at or below the ceiling.
+void normaliseLoudness(Stereo& s, double lufs, bool cyclic);
+// Scales a render so that it peaks exactly at the ceiling.
+void normalisePeak(Stereo& s);
+
+Pcm16 toPcm(const Stereo& s);
+double peakDbfs(const Pcm16& p);
+double lufsOf(const Pcm16& p);
+
+}  // namespace orv::loopgen

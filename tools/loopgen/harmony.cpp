@@ -1,0 +1,155 @@
+// Harmony loops: chord stabs, pad, piano, electric keys and a gated supersaw, all playing the
+// progression Am F C G.
+
+#include "tools/loopgen/parts.h"
+#include "tools/loopgen/voices.h"
+
+namespace orv::loopgen {
+namespace {
+
+int64_t at(int64_t base, double step) { return base + stepFrame(step); }
+int64_t steps(double n) { return stepFrame(n); }
+
+// Seventh-flavoured voicings for the electric keys: Am7, Fmaj7, Cadd9, G6.
+constexpr int kKeysVoicing[4][4] = {
+    {55, 60, 64, 69}, {57, 60, 64, 65}, {55, 60, 62, 64}, {55, 59, 62, 64}};
+
+}  // namespace
+
+void harmonyStabs(Stereo& out) {
+  Subtractive s;
+  s.saws = 3;
+  s.detuneCents = 16;
+  s.spread = 0.5;
+  s.pulseMix = 0.2;
+  s.cutoff = 500;
+  s.envHz = 3800;
+  s.envDecay = 0.1;
+  s.q = 1.3;
+  s.amp = {0.002, 0.22, 0.3, 0.1};
+  s.seed = 5;
+  eachPass(out, [&](int64_t base) {
+    for (int slot = 0; slot < 4; ++slot) {
+      const Chord& c = kChords[slot];
+      for (double st : {3.0, 6.0}) {
+        for (int t : c.tones) subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(t)}, s);
+        subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(c.tones[0] + 12), 0.7}, s);
+      }
+    }
+  });
+  highPass(out, 180);
+  pingPong(out, 3 * kStep, 0.42, 0.32, 3500, 300);
+  Reverb rv(1.8, 1.0, 5000, 15);
+  rv.apply(out, 0.25);
+  width(out, 1.2);
+}
+
+void harmonyPad(Stereo& out) {
+  Subtractive s;
+  s.saws = 3;
+  s.detuneCents = 20;
+  s.spread = 0.8;
+  s.cutoff = 1300;
+  s.q = 0.8;
+  s.lfoFrames = kLoop;
+  s.lfoDepthHz = 600;
+  s.amp = {0.3, 0.6, 0.85, 0.35};
+  s.seed = 8;
+  eachPass(out, [&](int64_t base) {
+    for (int slot = 0; slot < 4; ++slot) {
+      const Chord& c = kChords[slot];
+      for (int t : c.tones) subtractive(out, {at(base, slot * 8), steps(7.4), double(t), 0.8}, s);
+      subtractive(out, {at(base, slot * 8), steps(7.4), double(c.tones[2] + 12), 0.5}, s);
+      subtractive(out, {at(base, slot * 8), steps(7.4), double(c.root + 24), 0.5}, s);
+    }
+  });
+  highPass(out, 140);
+  chorus(out, 8, 3, 2, 0.5);
+  Reverb rv(2.6, 1.3, 4500, 25);
+  rv.apply(out, 0.35);
+  applyPump(out, 0.45, 0.4);
+}
+
+void harmonyPiano(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    for (int slot = 0; slot < 4; ++slot) {
+      const Chord& c = kChords[slot];
+      piano(out, {at(base, slot * 8), steps(7), double(c.root + 24), 0.7, -0.2});
+      struct Hit {
+        double step, len, vel;
+      };
+      for (Hit h : {Hit{0, 2.5, 0.85}, Hit{3, 2.5, 0.7}, Hit{6, 1.6, 0.78}}) {
+        for (int i = 0; i < 3; ++i)
+          piano(out, {at(base, slot * 8 + h.step), steps(h.len), double(c.tones[i] + 12),
+                      h.vel * (i == 2 ? 1.0 : 0.8), 0.1 * (i - 1)});
+      }
+    }
+  });
+  highPass(out, 90);
+  Reverb rv(1.5, 1.0, 6000, 12);
+  rv.apply(out, 0.22);
+  saturate(out, 1.2);
+}
+
+void harmonyKeys(Stereo& out) {
+  eachPass(out, [&](int64_t base) {
+    for (int slot = 0; slot < 4; ++slot) {
+      struct Hit {
+        double step, len, vel;
+      };
+      for (Hit h : {Hit{2, 2, 0.85}, Hit{5, 1, 0.6}, Hit{6, 1.8, 0.75}}) {
+        for (int i = 0; i < 4; ++i)
+          epiano(out, {at(base, slot * 8 + h.step), steps(h.len), double(kKeysVoicing[slot][i]),
+                       h.vel * 0.8, 0.0});
+      }
+    }
+  });
+  // Auto-pan tremolo in quarter notes.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    double ph = kTwoPi * static_cast<double>(i % kBeat) / kBeat;
+    out.l[i] *= 1.0 + 0.35 * std::sin(ph);
+    out.r[i] *= 1.0 - 0.35 * std::sin(ph);
+  }
+  highPass(out, 110);
+  chorus(out, 6, 2, 4, 0.3);
+  Reverb rv(1.6, 1.0, 5000, 12);
+  rv.apply(out, 0.2);
+}
+
+void harmonySupersaw(Stereo& out) {
+  Subtractive s;
+  s.saws = 7;
+  s.detuneCents = 38;
+  s.spread = 1.0;
+  s.cutoff = 4200;
+  s.q = 0.7;
+  s.amp = {0.003, 0.3, 0.9, 0.04};
+  s.seed = 24;
+  Stereo chords(out.size());
+  eachPass(out, [&](int64_t base) {
+    for (int slot = 0; slot < 4; ++slot) {
+      const Chord& c = kChords[slot];
+      for (int t : c.tones) {
+        subtractive(chords, {at(base, slot * 8), steps(8), double(t + 12), 0.8}, s);
+        subtractive(chords, {at(base, slot * 8), steps(8), double(t), 0.5}, s);
+      }
+    }
+  });
+  // Trance gate in sixteenths, each open step with a soft attack and release.
+  static constexpr bool kGate[16] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0};
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int64_t f = static_cast<int64_t>(i % kLoop);
+    int step = static_cast<int>(f / kStep);
+    double ph = static_cast<double>(f % kStep) / kStep;
+    double g = 0;
+    if (kGate[step % 16]) g = std::min(smoothstep(ph / 0.04), 1.0 - smoothstep((ph - 0.62) / 0.3));
+    out.l[i] = chords.l[i] * g;
+    out.r[i] = chords.r[i] * g;
+  }
+  highPass(out, 250);
+  pingPong(out, 3 * kStep, 0.3, 0.18, 5000, 400);
+  Reverb rv(2.0, 1.1, 6000, 20);
+  rv.apply(out, 0.25);
+}
+
+}  // namespace orv::loopgen

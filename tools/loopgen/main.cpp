@@ -1,0 +1,179 @@
+// loopgen: renders the loop pack (b1..b30, bd, stomp, voicetag and manifest.tsv) into a
+// folder. The output depends on nothing but this program: the same binary writes the same
+// bytes on every run, however many worker threads it uses.
+//
+//   loopgen [--jobs N] [--only b3,voicetag] [--no-espeak] OUTDIR
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/loopgen/finish.h"
+#include "tools/loopgen/pack.h"
+#include "tools/loopgen/wav.h"
+
+namespace orv::loopgen {
+namespace {
+
+struct Options {
+  std::string outDir;
+  unsigned jobs = 0;  // 0: one per core
+  std::vector<std::string> only;
+  bool espeak = true;
+};
+
+struct Output {
+  Pcm16 pcm;
+  std::string note;  // what the line printed for the file adds
+};
+
+struct Job {
+  std::string stem;
+  std::function<Output()> run;
+};
+
+void usage() {
+  std::fprintf(stderr, "usage: loopgen [--jobs N] [--only NAME,...] [--no-espeak] OUTDIR\n");
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--jobs" && i + 1 < argc) {
+      o.jobs = static_cast<unsigned>(std::max(1, std::atoi(argv[++i])));
+    } else if (a == "--only" && i + 1 < argc) {
+      std::stringstream ss(argv[++i]);
+      for (std::string item; std::getline(ss, item, ',');)
+        if (!item.empty()) o.only.push_back(item);
+    } else if (a == "--no-espeak") {
+      o.espeak = false;
+    } else if (!a.empty() && a[0] != '-' && o.outDir.empty()) {
+      o.outDir = a;
+    } else {
+      return false;
+    }
+  }
+  return !o.outDir.empty();
+}
+
+Output finishLoop(const LoopDef& d) {
+  Stereo passes(static_cast<std::size_t>(kPasses) * kLoop);
+  d.render(passes);
+  Stereo loop = lastLoop(passes);
+  normaliseLoudness(loop, kTargetLufs + d.trimLu, true);
+  Output o{toPcm(loop), {}};
+  o.note = std::string(d.name) + " (" + familyName(d.family) + ")";
+  return o;
+}
+
+std::vector<Job> makeJobs(const Options& opt) {
+  std::vector<Job> jobs;
+  for (const LoopDef& d : loopTable())
+    jobs.push_back({"b" + std::to_string(d.number), [&d] { return finishLoop(d); }});
+  jobs.push_back({"bd", [] {
+                    Stereo s = renderBd();
+                    normalisePeak(s);
+                    return Output{toPcm(s), "one-shot"};
+                  }});
+  jobs.push_back({"stomp", [] {
+                    Stereo s = renderStomp();
+                    normalisePeak(s);
+                    return Output{toPcm(s), "one-shot"};
+                  }});
+  const std::string scratch = opt.outDir + "/voicetag.espeak.tmp.wav";
+  const bool espeak = opt.espeak;
+  jobs.push_back({"voicetag", [scratch, espeak] {
+                    bool spoken = false;
+                    Stereo s = renderVoicetag(espeak, scratch, &spoken);
+                    normaliseLoudness(s, kTargetLufs + 2.0, false);
+                    return Output{toPcm(s), spoken ? "one-shot, espeak-ng voice"
+                                                   : "one-shot, formant-synth voice"};
+                  }});
+  if (!opt.only.empty()) {
+    std::erase_if(jobs, [&](const Job& j) {
+      return std::find(opt.only.begin(), opt.only.end(), j.stem) == opt.only.end();
+    });
+  }
+  return jobs;
+}
+
+bool writeManifest(const std::string& dir) {
+  std::string text;
+  for (const LoopDef& d : loopTable())
+    text += "b" + std::to_string(d.number) + "\t" + d.name + "\t" + familyName(d.family) + "\n";
+  return writeFile(dir + "/manifest.tsv", std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+int run(const Options& opt) {
+  std::error_code ec;
+  std::filesystem::create_directories(opt.outDir, ec);
+  std::vector<Job> jobs = makeJobs(opt);
+  std::vector<std::optional<Output>> done(jobs.size());
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<std::size_t> next{0};
+  unsigned workers = opt.jobs ? opt.jobs : std::max(1u, std::thread::hardware_concurrency());
+  workers = std::min<unsigned>(workers, static_cast<unsigned>(jobs.size()));
+  std::vector<std::thread> pool;
+  for (unsigned w = 0; w < workers; ++w) {
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+        Output o = jobs[i].run();
+        std::lock_guard lock(m);
+        done[i] = std::move(o);
+        cv.notify_all();
+      }
+    });
+  }
+  int status = 0;
+  // Files are written in pack order as their renders finish.
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    Output o;
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return done[i].has_value(); });
+      o = std::move(*done[i]);
+      done[i].reset();
+    }
+    const std::string path = opt.outDir + "/" + jobs[i].stem + ".wav";
+    if (!writeFile(path, encodeWav(o.pcm))) {
+      std::fprintf(stderr, "loopgen: cannot write %s\n", path.c_str());
+      status = 1;
+      continue;
+    }
+    std::printf("loopgen: %-13s %-32s peak %6.2f dBFS  %6.2f LUFS  %.3f s\n",
+                (jobs[i].stem + ".wav").c_str(), o.note.c_str(), peakDbfs(o.pcm),
+                lufsOf(o.pcm), static_cast<double>(o.pcm.frames()) / kRate);
+    std::fflush(stdout);
+  }
+  for (auto& t : pool) t.join();
+  if (!writeManifest(opt.outDir)) {
+    std::fprintf(stderr, "loopgen: cannot write %s/manifest.tsv\n", opt.outDir.c_str());
+    status = 1;
+  } else {
+    std::printf("loopgen: manifest.tsv\n");
+  }
+  return status;
+}
+
+}  // namespace
+}  // namespace orv::loopgen
+
+int main(int argc, char** argv) {
+  orv::loopgen::Options opt;
+  if (!orv::loopgen::parse(argc, argv, opt)) {
+    orv::loopgen::usage();
+    return 2;
+  }
+  return orv::loopgen::run(opt);
+}

@@ -1,0 +1,49 @@
+// Timing and harmony every loop of the pack shares: 128 BPM in 4/4, two bars per loop, and one
+// chord progression in A minor (Am F C G, one chord per half bar).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace orv::loopgen {
+
+constexpr int kRate = 48000;
+constexpr int kBeat = 22500;  // one quarter note at 128 BPM
+constexpr int kStep = kBeat / 4;  // one sixteenth
+constexpr int kBar = 4 * kBeat;
+constexpr int kLoop = 2 * kBar;  // 180000 frames, the length of every loop
+constexpr int kSteps = kLoop / kStep;  // 32 sixteenths per loop
+constexpr int kSlot = kLoop / 4;  // one chord lasts half a bar
+constexpr int kSlotSteps = 8;
+
+// One chord of the progression: its bass root (A1 = MIDI 33 region) and a close triad voiced
+// around middle C, chosen so that neighbouring chords move by steps.
+struct Chord {
+  int root;       // MIDI note of the root in the bass octave
+  int tones[3];   // root position or inversion around C4
+  bool minor;
+};
+
+constexpr Chord kChords[4] = {
+    {33, {57, 60, 64}, true},   // Am: A C E
+    {29, {57, 60, 65}, false},  // F: A C F
+    {36, {55, 60, 64}, false},  // C: G C E
+    {31, {55, 59, 62}, false},  // G: G B D
+};
+
+// The chord sounding at a sixteenth step (0..31, wraps).
+inline const Chord& chordAt(int step) { return kChords[((step % kSteps + kSteps) % kSteps) / 8]; }
+
+// Semitones above the root for chord tone index 0 (root), 1 (third), 2 (fifth), 3 (octave).
+inline int chordInterval(const Chord& c, int index) {
+  static constexpr int kMinor[4] = {0, 3, 7, 12};
+  static constexpr int kMajor[4] = {0, 4, 7, 12};
+  return (c.minor ? kMinor : kMajor)[((index % 4) + 4) % 4] + 12 * (index / 4);
+}
+
+inline double midiHz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
+
+// Frame of a sixteenth step, fractional steps allowed (for flams and swing).
+inline int64_t stepFrame(double step) { return static_cast<int64_t>(std::lround(step * kStep)); }
+
+}  // namespace orv::loopgen

@@ -1,0 +1,47 @@
+// The pack's table of parts: the thirty loops with their names and families, and the three
+// one-shot sounds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/loopgen/dsp.h"
+
+namespace orv::loopgen {
+
+// Every loop is rendered this many times back to back; only the last pass is kept, so tails
+// that run over the loop's end are heard again at its start and the loop repeats seamlessly.
+constexpr int kPasses = 2;
+
+enum class Family { kDrums, kBass, kHarmony, kLead, kVocal, kFx };
+const char* familyName(Family f);
+
+// Fills a buffer of kPasses loops with the part played kPasses times.
+using LoopRender = void (*)(Stereo& out);
+
+struct LoopDef {
+  int number;          // 1..30, the channel it sits on
+  const char* name;    // pad label, at most 10 characters
+  Family family;
+  double trimLu;       // loudness relative to the pack's target
+  LoopRender render;
+};
+
+// The thirty loops, b1..b30 in order.
+const std::vector<LoopDef>& loopTable();
+
+// One-shot sounds; each returns its stereo render (not normalised).
+Stereo renderBd();
+Stereo renderStomp();
+// Speaks the tag with espeak-ng when `useEspeak` and the program runs, writing its raw output
+// to `scratchPath`; falls back to a formant-synthesised tag otherwise. `spoken` tells which.
+Stereo renderVoicetag(bool useEspeak, const std::string& scratchPath, bool* spoken);
+
+// Calls fn(base) with the first frame of each pass of a buffer made for a loop.
+template <class F>
+void eachPass(const Stereo& out, F&& fn) {
+  for (int p = 0; p < kPasses && static_cast<std::size_t>(p) * kLoop < out.size(); ++p)
+    fn(static_cast<int64_t>(p) * kLoop);
+}
+
+}  // namespace orv::loopgen
