@@ -1,0 +1,455 @@
+// The orvane executable run headless end to end: a script of touches rendered to WAV and
+// checked sample by sample against the sum of the loops, the JSON state dumps, the exit
+// through the app's own exit button, reproducible seeds, and the refusals (exit code 2 with
+// the reason) that stop a run before it starts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/runner/synthetic_pack.h"
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOrvane = ORV_BINARY_DIR "/orvane";
+
+// ---- A small strict JSON reader, enough to check the dumps' syntax and values. ----
+
+struct Json {
+  enum Type { Null, Bool, Number, String, Array, Object } type = Null;
+  bool b = false;
+  double num = 0;
+  std::string str;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json& operator[](const std::string& key) const {
+    for (const auto& [k, v] : members)
+      if (k == key) return v;
+    throw std::out_of_range("no member " + key);
+  }
+  const Json& operator[](std::size_t i) const { return items.at(i); }
+  bool has(const std::string& key) const {
+    for (const auto& m : members)
+      if (m.first == key) return true;
+    return false;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string text) : s_(std::move(text)) {}
+  Json parse() {
+    Json v = value();
+    ws();
+    if (i_ != s_.size()) fail("trailing text");
+    return v;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) {
+    throw std::runtime_error("JSON: " + why + " at offset " + std::to_string(i_));
+  }
+  void ws() {
+    while (i_ < s_.size() && std::strchr(" \t\r\n", s_[i_])) ++i_;
+  }
+  bool eat(char c) {
+    ws();
+    if (i_ < s_.size() && s_[i_] == c) {
+      ++i_;
+      return true;
+    }
+    return false;
+  }
+  void expect(char c) {
+    if (!eat(c)) fail(std::string("expected '") + c + "'");
+  }
+  bool word(const char* w) {
+    const std::size_t n = std::strlen(w);
+    if (s_.compare(i_, n, w) != 0) return false;
+    i_ += n;
+    return true;
+  }
+  std::string string() {
+    expect('"');
+    std::string out;
+    while (true) {
+      if (i_ >= s_.size()) fail("unterminated string");
+      const char c = s_[i_++];
+      if (c == '"') return out;
+      if (static_cast<unsigned char>(c) < 0x20) fail("raw control character in string");
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      const char e = s_.at(i_++);
+      switch (e) {
+        case '"':
+        case '\\':
+        case '/':
+          out += e;
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'u': {
+          const unsigned long cp = std::stoul(s_.substr(i_, 4), nullptr, 16);
+          i_ += 4;
+          if (cp >= 0x80) fail("non-ASCII \\u escape (not produced by the dump)");
+          out += static_cast<char>(cp);
+          break;
+        }
+        default:
+          fail("bad escape");
+      }
+    }
+  }
+  Json value() {
+    ws();
+    Json v;
+    if (i_ >= s_.size()) fail("unexpected end");
+    const char c = s_[i_];
+    if (c == '{') {
+      v.type = Json::Object;
+      ++i_;
+      if (eat('}')) return v;
+      do {
+        ws();
+        std::string k = string();
+        expect(':');
+        v.members.emplace_back(std::move(k), value());
+      } while (eat(','));
+      expect('}');
+    } else if (c == '[') {
+      v.type = Json::Array;
+      ++i_;
+      if (eat(']')) return v;
+      do v.items.push_back(value());
+      while (eat(','));
+      expect(']');
+    } else if (c == '"') {
+      v.type = Json::String;
+      v.str = string();
+    } else if (word("true")) {
+      v.type = Json::Bool;
+      v.b = true;
+    } else if (word("false")) {
+      v.type = Json::Bool;
+    } else if (word("null")) {
+      v.type = Json::Null;
+    } else {
+      std::size_t used = 0;
+      const std::string rest = s_.substr(i_, 40);
+      if (!(c == '-' || (c >= '0' && c <= '9'))) fail("unexpected character");
+      v.type = Json::Number;
+      v.num = std::stod(rest, &used);
+      i_ += used;
+    }
+    return v;
+  }
+  std::string s_;
+  std::size_t i_ = 0;
+};
+
+Json readJson(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return JsonReader(s.str()).parse();
+}
+
+// ---- WAV output ----
+
+struct Wav {
+  int format = 0, channels = 0, rate = 0, bits = 0;
+  std::vector<float> samples;
+  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
+};
+
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+Wav readWav(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), {});
+  Wav w;
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4))
+    throw std::runtime_error(path.string() + ": not a WAV file");
+  if (le32(b.data() + 4) != b.size() - 8) throw std::runtime_error("RIFF size is wrong");
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = le32(b.data() + at + 4);
+    const unsigned char* body = b.data() + at + 8;
+    if (!std::memcmp(b.data() + at, "fmt ", 4)) {
+      w.format = body[0] | body[1] << 8;
+      w.channels = body[2] | body[3] << 8;
+      w.rate = static_cast<int>(le32(body + 4));
+      w.bits = body[14] | body[15] << 8;
+    } else if (!std::memcmp(b.data() + at, "data", 4)) {
+      if (at + 8 + size != b.size()) throw std::runtime_error("data size is wrong");
+      w.samples.resize(size / 4);
+      std::memcpy(w.samples.data(), body, size);
+    }
+    at += 8 + size + (size & 1);
+  }
+  return w;
+}
+
+// ---- Running the binary ----
+
+struct Result {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ =
+        new fs::path(fs::temp_directory_path() / ("orv_headless_" + std::to_string(::getpid())));
+    fs::remove_all(*root_);
+    fs::create_directories(pack());
+    std::string error;
+    ASSERT_TRUE(runner::writeSyntheticPack(pack().string(), &error)) << error;
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*root_);
+    delete root_;
+  }
+  static fs::path pack() { return *root_ / "pack"; }
+  static fs::path file(const std::string& name) { return *root_ / name; }
+
+  static fs::path script(const std::string& name, const std::string& text) {
+    const fs::path p = file(name);
+    std::ofstream(p) << text;
+    return p;
+  }
+
+  // Runs orvane with these arguments (each shell-quoted).
+  static Result run(const std::vector<std::string>& args) {
+    std::string cmd = "'" + kOrvane + "'";
+    for (const std::string& a : args) cmd += " '" + a + "'";
+    const fs::path out = file("stdout.txt"), err = file("stderr.txt");
+    cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(cmd.c_str());
+    Result r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+  }
+
+  static std::vector<std::string> headless(const fs::path& scriptFile, double seconds,
+                                           std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {
+        "--headless", "--script",     scriptFile.string(), "--seconds", std::to_string(seconds),
+        "--assets",   pack().string()};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+
+  static fs::path* root_;
+};
+
+fs::path* Headless::root_ = nullptr;
+
+float at(const std::vector<float>& v, std::int64_t frame, int side) {
+  return v[static_cast<std::size_t>(2 * frame + side)];
+}
+
+// Two pads a second apart: silence until the first touch, then the first loop from its start
+// on the touch's own frame, then the exact sum of both loops at their common phase once the
+// second has faded in. The dumps, mid-run and final, hold the state that produced it.
+TEST_F(Headless, TwoPadsRenderSampleExactAndTheDumpsHoldTheState) {
+  const fs::path s = script("pads.txt",
+                            "# open the mixer, then two pads\n"
+                            "4600 touch vcontrol\n"
+                            "\n"
+                            "5000 touch happer1   # restarts every loop, then switches 1 on\n"
+                            "6000 touch happer2\n"
+                            "6500 dump " +
+                                file("mid.json").string() + "\n");
+  const Result r = run(headless(
+      s, 7.5, {"--render", file("pads.wav").string(), "--dump", file("final.json").string()}));
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const Wav w = readWav(file("pads.wav"));
+  EXPECT_EQ(w.format, 3);
+  EXPECT_EQ(w.channels, 2);
+  EXPECT_EQ(w.rate, 48000);
+  EXPECT_EQ(w.bits, 32);
+  ASSERT_EQ(w.frames(), 7500 * 48);
+
+  const std::vector<float> a = runner::syntheticSound("b1");
+  const std::vector<float> b = runner::syntheticSound("b2");
+  const std::int64_t f1 = 5000 * 48, f2 = 6000 * 48, ramp = 3 * 48;
+  for (std::int64_t f = 0; f < f1; ++f)
+    ASSERT_TRUE(at(w.samples, f, 0) == 0 && at(w.samples, f, 1) == 0) << "frame " << f;
+  for (std::int64_t f = f1; f < f2; ++f)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(at(w.samples, f, c), at(a, f - f1, c)) << "frame " << f << " side " << c;
+  EXPECT_NE(at(w.samples, f2, 0), at(a, f2 - f1, 0)) << "the second pad is late";
+  for (std::int64_t f = f2 + ramp; f < w.frames(); ++f)
+    for (int c = 0; c < 2; ++c)
+      ASSERT_EQ(at(w.samples, f, c), at(a, f - f1, c) + at(b, f - f1, c))
+          << "frame " << f << " side " << c;
+
+  const Json fin = readJson(file("final.json"));
+  EXPECT_EQ(fin["time_ms"].num, 7500);
+  EXPECT_EQ(fin["exit_code"].type, Json::Null);
+  EXPECT_FALSE(fin["flags"]["restarter"].b);
+  EXPECT_EQ(fin["flags"]["mixnum"].num, 4);
+  EXPECT_TRUE(fin["flags"]["adis3"].b);
+  for (const char* f : {"adis", "adis2"}) EXPECT_EQ(fin["flags"][f].type, Json::Bool) << f;
+  const Json& ch = fin["channels"];
+  ASSERT_EQ(ch.items.size(), 30u);
+  for (std::size_t i = 0; i < 30; ++i) {
+    const bool on = i < 2;
+    EXPECT_EQ(ch[i]["n"].num, static_cast<double>(i + 1));
+    EXPECT_EQ(ch[i]["hup"].b, !on) << i + 1;
+    EXPECT_EQ(ch[i]["starter"].b, on) << i + 1;
+    EXPECT_EQ(ch[i]["volume"].num, on ? 1.0 : 0.0) << i + 1;
+    EXPECT_EQ(ch[i]["pan"].num, 0.0) << i + 1;
+  }
+  const Json& controls = fin["controls"];
+  EXPECT_FALSE(controls["intro"]["visible"].b);
+  EXPECT_FALSE(controls["covers"]["visible"].b);
+  EXPECT_TRUE(controls["happer1"]["visible"].b);
+  EXPECT_EQ(controls["rec"]["alpha"].num, 0);
+  for (const char* k : {"visible", "alpha", "x", "y"})
+    EXPECT_TRUE(controls["volume_mc17"].has(k)) << k;
+  const Json& timers = fin["timers"];
+  EXPECT_TRUE(timers["fl_TimerInstanceintro3"]["running"].b);
+  EXPECT_EQ(timers["fl_TimerInstanceintro3"]["count"].num, 0);
+  EXPECT_FALSE(timers["fl_CountDownTimerInstance"]["running"].b);
+  EXPECT_FALSE(timers["blinktime30"]["running"].b);
+  EXPECT_EQ(fin["recording"].type, Json::Array);
+  EXPECT_EQ(fin["links"].type, Json::Array);
+
+  const Json mid = readJson(file("mid.json"));
+  EXPECT_EQ(mid["time_ms"].num, 6500);
+  EXPECT_FALSE(mid["channels"][1]["hup"].b);
+}
+
+// The app's exit button ends the run where it is pressed: the WAV holds what was rendered up
+// to then, the dump says how it ended, and orvane exits with the app's code.
+TEST_F(Headless, TheExitButtonEndsTheRunThere) {
+  const fs::path s =
+      script("exit.txt", "4600 touch vcontrol\n5000 click exiter\n9000 touch happer1\n");
+  const Result r = run(headless(
+      s, 10, {"--render", file("exit.wav").string(), "--dump", file("exit.json").string()}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(readWav(file("exit.wav")).frames(), 5000 * 48);
+  const Json j = readJson(file("exit.json"));
+  EXPECT_EQ(j["time_ms"].num, 5000);
+  EXPECT_EQ(j["exit_code"].num, 0);
+  EXPECT_TRUE(j["channels"][0]["hup"].b);  // the touch after the exit never ran
+}
+
+// The same script and seed give the same output; the song generator draws from the seed.
+TEST_F(Headless, TheSeedMakesRunsReproducible) {
+  const fs::path s = script("song.txt", "4600 touch vcontrol\n5000 touch songgen\n");
+  auto render = [&](const std::string& seed, const std::string& name) {
+    const Result r = run(headless(s, 30, {"--seed", seed, "--render", file(name).string()}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    return readWav(file(name)).samples;
+  };
+  const std::vector<float> one = render("7", "s7a.wav");
+  EXPECT_TRUE(one == render("7", "s7b.wav")) << "same seed, different output";
+  EXPECT_TRUE(one != render("8", "s8.wav")) << "the seed does not reach the song generator";
+}
+
+struct Refusal {
+  std::vector<std::string> args;  // after the common headless ones; "SCRIPT" for a script
+  const char* script;             // text of the script, or null for none
+  const char* message;            // expected on stderr; "SCRIPT" stands for its path
+};
+
+// Every bad input stops the run before it starts: exit code 2, the reason on stderr, and no
+// output file.
+TEST_F(Headless, BadInputStopsTheRunBeforeItStarts) {
+  const Refusal cases[] = {
+      {{}, "4600 touch vcontrol\n\n5000 tuch happer1\n", "SCRIPT:3: unknown verb \"tuch\"\n"},
+      {{}, "5000 touch happer31\n", "SCRIPT:1: the layout has no control named \"happer31\"\n"},
+      {{},
+       "5000 touch happer1\n4000 release\n",
+       "SCRIPT:2: time 4000 ms is before the previous event's 5000 ms (line 1)\n"},
+      {{}, "5000 key 65\n", "SCRIPT:1: missing argument; usage: key KEYCODE CHARCODE\n"},
+      {{}, "9000.5 release\n", "SCRIPT:1: time 9000.5 ms is after the end of the run (9000 ms)\n"},
+  };
+  for (const Refusal& c : cases) {
+    const fs::path s = script("bad.txt", c.script);
+    fs::remove(file("bad.wav"));
+    const Result r = run(headless(s, 9, {"--render", file("bad.wav").string()}));
+    std::string want = c.message;
+    want.replace(want.find("SCRIPT"), 6, s.string());
+    EXPECT_EQ(r.code, 2) << c.script;
+    EXPECT_EQ(r.err, want) << c.script;
+    EXPECT_FALSE(fs::exists(file("bad.wav"))) << c.script;
+  }
+}
+
+TEST_F(Headless, BadPacksAndCommandLinesAreRefusedWithExitCode2) {
+  const fs::path broken = file("broken");
+  fs::create_directories(broken);
+  for (const auto& e : fs::directory_iterator(pack()))
+    fs::copy(e.path(), broken / e.path().filename());
+  fs::remove(broken / "b5.wav");
+  const fs::path s = script("ok.txt", "5000 touch happer1\n");
+
+  Result r =
+      run({"--headless", "--seconds", "6", "--script", s.string(), "--assets", broken.string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("b5.wav"), std::string::npos) << r.err;
+
+  r = run({"--headless", "--seconds", "1", "--script", file("no-such-script.txt").string()});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("no-such-script.txt"), std::string::npos) << r.err;
+
+  r = run({"--headless", "--seconds", "1", "--frobnicate"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("unknown option --frobnicate"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("usage: orvane"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+
+  r = run({"--help"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.out.find("usage: orvane"), std::string::npos);
+  EXPECT_NE(r.out.find("--headless"), std::string::npos);
+  EXPECT_TRUE(r.err.empty());
+}
+
+}  // namespace
+}  // namespace orv
