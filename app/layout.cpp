@@ -146,7 +146,7 @@ void placeSharedControls(ControlTree& t) {
   place(t, "randommix", ControlKind::Button, nullptr, kLeftA, kBandRowB, kBigW, kBigH, "RANDOM MIX",
         "accent");
   place(t, "songgen", ControlKind::Button, nullptr, kLeftB, kBandRowB, kBigW, kBigH, "SONG GEN",
-        "accent");
+        "song");
   place(t, "stopgen", ControlKind::Button, nullptr, kLeftB, kBandRowB, kBigW, kBigH, "STOP GEN",
         "danger");
 

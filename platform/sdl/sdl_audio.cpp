@@ -20,22 +20,22 @@ double appClockMs() {
       .count();
 }
 
-SdlAudioOutput::SdlAudioOutput(AudioEngine& engine) : engine_(engine) { appClockMs(); }
+SdlAudioOutput::SdlAudioOutput(AudioEngine& engine) : engine_(engine) {
+  appClockMs();
+}
 
-SdlAudioOutput::~SdlAudioOutput() { close(); }
+SdlAudioOutput::~SdlAudioOutput() {
+  close();
+}
 
 // wait-free; called on the audio thread
 void SDLCALL SdlAudioOutput::callback(void* self, Uint8* stream, int len) {
   auto* out = static_cast<SdlAudioOutput*>(self);
-  const std::uint32_t s = out->seq_.load(std::memory_order_relaxed);
-  out->seq_.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  out->cbFrame_.store(out->engine_.frame(), std::memory_order_relaxed);
-  out->cbTimeMs_.store(appClockMs(), std::memory_order_relaxed);
-  out->seq_.store(s + 2, std::memory_order_release);
-  out->callbacks_.fetch_add(1, std::memory_order_relaxed);
-  out->engine_.render(reinterpret_cast<float*>(stream),
-                      len / static_cast<int>(2 * sizeof(float)));
+  // How far the device's frame clock stands ahead of the app clock at this callback.
+  out->cbOffset_.store(static_cast<double>(out->engine_.frame()) - appClockMs() * kFramesPerMs,
+                       std::memory_order_relaxed);
+  out->callbacks_.fetch_add(1, std::memory_order_release);
+  out->engine_.render(reinterpret_cast<float*>(stream), len / static_cast<int>(2 * sizeof(float)));
 }
 
 bool SdlAudioOutput::openDevice() {
@@ -92,8 +92,7 @@ bool SdlAudioOutput::open() {
     return fallBackToDummy(std::string("no audio driver works (") + SDL_GetError() + ")");
   initialised_ = true;
   if (!openDevice())
-    return fallBackToDummy(std::string("no audio device could be opened (") + SDL_GetError() +
-                           ")");
+    return fallBackToDummy(std::string("no audio device could be opened (") + SDL_GetError() + ")");
   hasSound_ = driver_ != "dummy" && driver_ != "disk";
   return true;
 }
@@ -111,33 +110,20 @@ void SdlAudioOutput::handleEvent(const SDL_Event& event) {
   if (device_ == 0 || event.adevice.which != device_) return;
   SDL_CloseAudioDevice(device_);  // joins the old audio thread before the new one starts
   device_ = 0;
-  if (!openDevice()) fallBackToDummy(std::string("the audio device was removed and no other "
-                                                 "could be opened (") +
-                                     SDL_GetError() + ")");
+  if (!openDevice())
+    fallBackToDummy(std::string("the audio device was removed and no other "
+                                "could be opened (") +
+                    SDL_GetError() + ")");
 }
 
 std::int64_t SdlAudioOutput::frameFor(double eventTimeMs) {
   const std::int64_t latency = std::llround(latencyMs_ * kFramesPerMs);
-  // Read the latest callback's frame and time.
-  std::int64_t frame = 0;
-  double timeMs = 0.0;
-  std::uint64_t count = 0;
-  for (;;) {
-    const std::uint32_t s1 = seq_.load(std::memory_order_acquire);
-    if (s1 & 1u) continue;
-    frame = cbFrame_.load(std::memory_order_relaxed);
-    timeMs = cbTimeMs_.load(std::memory_order_relaxed);
-    count = callbacks_.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (seq_.load(std::memory_order_relaxed) == s1) break;
-  }
+  const std::uint64_t count = callbacks_.load(std::memory_order_acquire);
   const bool fresh = count > callbacksAtOpen_;
-  if (!fresh) {
-    // No callback of this device yet: the engine stands where it stopped, as of now.
-    frame = engine_.renderedFrames();
-    timeMs = appClockMs();
-  }
-  const double observed = static_cast<double>(frame) - timeMs * kFramesPerMs;
+  // Without a callback of this device yet, the engine stands where it stopped, as of now.
+  const double observed =
+      fresh ? cbOffset_.load(std::memory_order_relaxed)
+            : static_cast<double>(engine_.renderedFrames()) - appClockMs() * kFramesPerMs;
   if (!haveEstimate_) {
     offsetEstimate_ = observed;
     seenCallbacks_ = count;

@@ -76,11 +76,8 @@ class SdlAudioOutput {
   int block_ = kBlockFrames;
   double latencyMs_ = kDefaultLatencyMs;
 
-  // Written by the audio thread at each callback (a sequence lock): the frame it starts
-  // rendering and the time it does so.
-  std::atomic<std::uint32_t> seq_{0};
-  std::atomic<std::int64_t> cbFrame_{0};
-  std::atomic<double> cbTimeMs_{0.0};
+  // Written by the audio thread at each callback: its frame minus the app clock in frames.
+  std::atomic<double> cbOffset_{0.0};
   std::atomic<std::uint64_t> callbacks_{0};
 
   // Event thread: the mapping's state.

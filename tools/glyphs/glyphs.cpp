@@ -23,8 +23,8 @@ constexpr int kPad = 2;  // empty border round each glyph so filtering never ble
 std::vector<Uint32> codepoints() {
   std::vector<Uint32> cps;
   for (Uint32 c = 32; c < 127; ++c) cps.push_back(c);
-  for (Uint32 c : {0x00B7u, 0x00D7u, 0x2013u, 0x2014u, 0x2022u, 0x2026u, 0x2190u, 0x2191u,
-                   0x2192u, 0x2193u, 0x21BBu, 0x25A0u, 0x25B6u, 0x25CFu, 0x266Au})
+  for (Uint32 c : {0x00B7u, 0x00D7u, 0x2013u, 0x2014u, 0x2022u, 0x2026u, 0x2190u, 0x2191u, 0x2192u,
+                   0x2193u, 0x21BBu, 0x25A0u, 0x25B6u, 0x25CFu, 0x266Au})
     cps.push_back(c);
   return cps;
 }
@@ -32,11 +32,11 @@ std::vector<Uint32> codepoints() {
 struct Glyph {
   int font;
   Uint32 cp;
-  int w = 0, h = 0;         // tight box
-  int xoff = 0, yoff = 0;   // tight box relative to pen x and line top
+  int w = 0, h = 0;        // tight box
+  int xoff = 0, yoff = 0;  // tight box relative to pen x and line top
   int advance = 0;
-  std::vector<Uint8> cov;   // w * h coverage
-  int x = 0, y = 0;         // place in the atlas
+  std::vector<Uint8> cov;  // w * h coverage
+  int x = 0, y = 0;        // place in the atlas
 };
 
 struct FontInfo {
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
   }
   const int height = (penY + shelf + 3) / 4 * 4;
 
-  SDL_Surface* atlas = SDL_CreateRGBSurfaceWithFormat(0, kAtlasWidth, height, 8,
-                                                      SDL_PIXELFORMAT_INDEX8);
+  SDL_Surface* atlas =
+      SDL_CreateRGBSurfaceWithFormat(0, kAtlasWidth, height, 8, SDL_PIXELFORMAT_INDEX8);
   if (!atlas) {
     std::fprintf(stderr, "orv_glyphs: %s\n", SDL_GetError());
     return 1;

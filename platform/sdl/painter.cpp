@@ -1,0 +1,330 @@
+#include "platform/sdl/painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+namespace orv::sdl {
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+Uint8 byte(float v) {
+  return static_cast<Uint8>(std::clamp(v, 0.f, 1.f) * 255.f + 0.5f);
+}
+}  // namespace
+
+Colour rgb(int hex, float alpha) {
+  return {((hex >> 16) & 0xFF) / 255.f, ((hex >> 8) & 0xFF) / 255.f, (hex & 0xFF) / 255.f, alpha};
+}
+Colour withAlpha(Colour c, float alpha) {
+  c.a = alpha;
+  return c;
+}
+Colour mix(Colour a, Colour b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+          a.a + (b.a - a.a) * t};
+}
+Colour shade(Colour c, float k) {
+  if (k <= 1) return {c.r * k, c.g * k, c.b * k, c.a};
+  const float t = std::min(1.f, k - 1);
+  return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, c.a};
+}
+
+Painter::Painter(SDL_Renderer* renderer) : renderer_(renderer) {
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+Painter::~Painter() {
+  if (glyphTexture_) SDL_DestroyTexture(glyphTexture_);
+}
+
+bool Painter::loadGlyphs(const std::string& dir, std::string* error) {
+  std::ifstream metrics(dir + "/glyphs.txt");
+  if (!metrics) {
+    if (error) *error = dir + "/glyphs.txt cannot be read";
+    return false;
+  }
+  std::string why;
+  if (!atlas_.parse(metrics, &why)) {
+    if (error) *error = dir + "/glyphs.txt: " + why;
+    return false;
+  }
+  SDL_Surface* grey = SDL_LoadBMP((dir + "/glyphs.bmp").c_str());
+  if (!grey) {
+    if (error) *error = dir + "/glyphs.bmp: " + SDL_GetError();
+    return false;
+  }
+  if (grey->w != atlas_.width() || grey->h != atlas_.height() || grey->format->BytesPerPixel != 1) {
+    SDL_FreeSurface(grey);
+    if (error) *error = dir + "/glyphs.bmp does not match glyphs.txt";
+    return false;
+  }
+  // Coverage becomes the alpha of white pixels, so vertex colours tint the text.
+  SDL_Surface* argb =
+      SDL_CreateRGBSurfaceWithFormat(0, grey->w, grey->h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!argb) {
+    SDL_FreeSurface(grey);
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  SDL_LockSurface(grey);
+  for (int y = 0; y < grey->h; ++y) {
+    const auto* src = static_cast<const Uint8*>(grey->pixels) + y * grey->pitch;
+    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
+    for (int x = 0; x < grey->w; ++x) dst[x] = (Uint32(src[x]) << 24) | 0xFFFFFFu;
+  }
+  SDL_UnlockSurface(grey);
+  SDL_FreeSurface(grey);
+  glyphTexture_ = SDL_CreateTextureFromSurface(renderer_, argb);
+  SDL_FreeSurface(argb);
+  if (!glyphTexture_) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  SDL_SetTextureBlendMode(glyphTexture_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(glyphTexture_, SDL_ScaleModeLinear);
+  return true;
+}
+
+void Painter::setAdditive(bool additive) {
+  if (additive == additive_) return;
+  flush();
+  additive_ = additive;
+}
+
+void Painter::flush() {
+  if (!indices_.empty()) {
+    const SDL_BlendMode mode = additive_ ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
+    SDL_SetRenderDrawBlendMode(renderer_, mode);
+    if (batchTexture_) SDL_SetTextureBlendMode(batchTexture_, mode);
+    SDL_RenderGeometry(renderer_, batchTexture_, verts_.data(), static_cast<int>(verts_.size()),
+                       indices_.data(), static_cast<int>(indices_.size()));
+  }
+  verts_.clear();
+  indices_.clear();
+}
+
+void Painter::useTexture(SDL_Texture* t) {
+  if (t == batchTexture_) return;
+  flush();
+  batchTexture_ = t;
+}
+
+int Painter::vertex(float x, float y, Colour c, float u, float v) {
+  SDL_Vertex vx;
+  vx.position = {x, y};
+  vx.color = {byte(c.r), byte(c.g), byte(c.b), byte(c.a * opacity_)};
+  vx.tex_coord = {u, v};
+  verts_.push_back(vx);
+  return static_cast<int>(verts_.size()) - 1;
+}
+
+void Painter::clear(Colour c) {
+  flush();
+  SDL_SetRenderDrawColor(renderer_, byte(c.r), byte(c.g), byte(c.b), 255);
+  SDL_RenderClear(renderer_);
+}
+
+void Painter::fillRect(double x, double y, double w, double h, Colour c) {
+  useTexture(nullptr);
+  const float x0 = float(view_.toPixelX(x)), y0 = float(view_.toPixelY(y));
+  const float x1 = float(view_.toPixelX(x + w)), y1 = float(view_.toPixelY(y + h));
+  const int a = vertex(x0, y0, c), b = vertex(x1, y0, c), d = vertex(x1, y1, c),
+            e = vertex(x0, y1, c);
+  indices_.insert(indices_.end(), {a, b, d, a, d, e});
+}
+
+// Points round a rounded rectangle in pixels, each with its outward normal.
+void Painter::loop(std::vector<Pt>& out, double x, double y, double w, double h, double r) const {
+  out.clear();
+  const double px = view_.toPixelX(x), py = view_.toPixelY(y);
+  const double pw = w * view_.scale(), ph = h * view_.scale();
+  const double pr = std::clamp(r * view_.scale(), 0.5, std::min(pw, ph) / 2);
+  const int n = std::clamp(static_cast<int>(pr / 1.5) + 2, 2, 24);
+  const double cx[4] = {px + pr, px + pw - pr, px + pw - pr, px + pr};
+  const double cy[4] = {py + pr, py + pr, py + ph - pr, py + ph - pr};
+  for (int c = 0; c < 4; ++c) {
+    const double a0 = kPi + c * kPi / 2;
+    for (int i = 0; i <= n; ++i) {
+      const double a = a0 + (kPi / 2) * i / n;
+      const double nx = std::cos(a), ny = std::sin(a);
+      out.push_back({float(cx[c] + pr * nx), float(cy[c] + pr * ny), float(nx), float(ny)});
+    }
+  }
+}
+
+void Painter::fan(const std::vector<Pt>& pts, double cx, double cy, double inset, double top,
+                  double bottom, Colour ct, Colour cb) {
+  const auto colourAt = [&](double y) {
+    const double t = bottom > top ? std::clamp((y - top) / (bottom - top), 0.0, 1.0) : 0.0;
+    return mix(ct, cb, float(t));
+  };
+  const int centre = vertex(float(cx), float(cy), colourAt(cy));
+  const int first = static_cast<int>(verts_.size());
+  for (const Pt& p : pts) {
+    const double x = p.x + p.nx * inset, y = p.y + p.ny * inset;
+    vertex(float(x), float(y), colourAt(y));
+  }
+  const int n = static_cast<int>(pts.size());
+  for (int i = 0; i < n; ++i)
+    indices_.insert(indices_.end(), {centre, first + i, first + (i + 1) % n});
+}
+
+void Painter::ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1) {
+  const int first = static_cast<int>(verts_.size());
+  for (const Pt& p : pts) {
+    vertex(float(p.x + p.nx * d0), float(p.y + p.ny * d0), c0);
+    vertex(float(p.x + p.nx * d1), float(p.y + p.ny * d1), c1);
+  }
+  const int n = static_cast<int>(pts.size());
+  for (int i = 0; i < n; ++i) {
+    const int a = first + 2 * i, b = a + 1, c = first + 2 * ((i + 1) % n), d = c + 1;
+    indices_.insert(indices_.end(), {a, b, d, a, d, c});
+  }
+}
+
+void Painter::roundRect(double x, double y, double w, double h, double r, Colour top,
+                        Colour bottom) {
+  if (w <= 0 || h <= 0) return;
+  useTexture(nullptr);
+  loop(scratch_, x, y, w, h, r);
+  const double ty = view_.toPixelY(y), by = view_.toPixelY(y + h);
+  fan(scratch_, view_.toPixelX(x + w / 2), view_.toPixelY(y + h / 2), -0.5, ty, by, top, bottom);
+  // One pixel of feathering makes the edge smooth.
+  const auto edge = [&](const Pt& p) {
+    const double t = by > ty ? std::clamp((p.y - ty) / (by - ty), 0.0, 1.0) : 0.0;
+    return mix(top, bottom, float(t));
+  };
+  const int first = static_cast<int>(verts_.size());
+  for (const Pt& p : scratch_) {
+    const Colour c = edge(p);
+    vertex(p.x - p.nx * 0.5f, p.y - p.ny * 0.5f, c);
+    vertex(p.x + p.nx * 0.5f, p.y + p.ny * 0.5f, withAlpha(c, 0));
+  }
+  const int n = static_cast<int>(scratch_.size());
+  for (int i = 0; i < n; ++i) {
+    const int a = first + 2 * i, b = a + 1, c = first + 2 * ((i + 1) % n), d = c + 1;
+    indices_.insert(indices_.end(), {a, b, d, a, d, c});
+  }
+}
+
+void Painter::roundRectOutline(double x, double y, double w, double h, double r, double thickness,
+                               Colour c) {
+  if (w <= 0 || h <= 0) return;
+  useTexture(nullptr);
+  loop(scratch_, x, y, w, h, r);
+  double t = thickness * view_.scale();
+  if (t < 1) {
+    c.a *= float(t);
+    t = 1;
+  }
+  const Colour clear = withAlpha(c, 0);
+  // Centred on the edge, feathered on both sides.
+  const double h0 = -t / 2;
+  ring(scratch_, h0 - 0.5, h0 + 0.5, clear, c);
+  if (t > 1) ring(scratch_, h0 + 0.5, -h0 - 0.5, c, c);
+  ring(scratch_, -h0 - 0.5, -h0 + 0.5, c, clear);
+}
+
+void Painter::glow(double x, double y, double w, double h, double r, double spread, Colour c) {
+  if (w <= 0 || h <= 0 || c.a <= 0) return;
+  useTexture(nullptr);
+  loop(scratch_, x, y, w, h, r);
+  const double s = spread * view_.scale();
+  const Colour mid = withAlpha(c, c.a * 0.35f);
+  ring(scratch_, 0, s * 0.3, c, mid);
+  ring(scratch_, s * 0.3, s, mid, withAlpha(c, 0));
+}
+
+void Painter::radial(double cx, double cy, double r, Colour inner, Colour outer) {
+  useTexture(nullptr);
+  const double px = view_.toPixelX(cx), py = view_.toPixelY(cy), pr = r * view_.scale();
+  const int n = std::clamp(static_cast<int>(pr / 2), 16, 96);
+  const int centre = vertex(float(px), float(py), inner);
+  const int first = static_cast<int>(verts_.size());
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n;
+    vertex(float(px + pr * std::cos(a)), float(py + pr * std::sin(a)), outer);
+  }
+  for (int i = 0; i < n; ++i)
+    indices_.insert(indices_.end(), {centre, first + i, first + (i + 1) % n});
+}
+
+void Painter::line(double x0, double y0, double x1, double y1, double thickness, Colour c) {
+  useTexture(nullptr);
+  const double ax = view_.toPixelX(x0), ay = view_.toPixelY(y0);
+  const double bx = view_.toPixelX(x1), by = view_.toPixelY(y1);
+  const double len = std::hypot(bx - ax, by - ay);
+  if (len <= 0) return;
+  double hw = thickness * view_.scale() / 2;
+  if (hw < 0.5) {
+    c.a *= float(hw * 2);
+    hw = 0.5;
+  }
+  const double nx = -(by - ay) / len, ny = (bx - ax) / len;
+  const Colour clear = withAlpha(c, 0);
+  // Three strips across: feather, core, feather.
+  const double offs[4] = {-hw - 0.5, -hw + 0.5, hw - 0.5, hw + 0.5};
+  const Colour cols[4] = {clear, c, c, clear};
+  const int first = static_cast<int>(verts_.size());
+  for (int k = 0; k < 4; ++k) {
+    vertex(float(ax + nx * offs[k]), float(ay + ny * offs[k]), cols[k]);
+    vertex(float(bx + nx * offs[k]), float(by + ny * offs[k]), cols[k]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int a = first + 2 * k, b = a + 1, d = a + 2, e = a + 3;
+    indices_.insert(indices_.end(), {a, b, e, a, e, d});
+  }
+}
+
+void Painter::triangle(double x0, double y0, double x1, double y1, double x2, double y2, Colour c) {
+  useTexture(nullptr);
+  const int a = vertex(float(view_.toPixelX(x0)), float(view_.toPixelY(y0)), c);
+  const int b = vertex(float(view_.toPixelX(x1)), float(view_.toPixelY(y1)), c);
+  const int d = vertex(float(view_.toPixelX(x2)), float(view_.toPixelY(y2)), c);
+  indices_.insert(indices_.end(), {a, b, d});
+}
+
+double Painter::textWidth(const std::string& s, double size, bool bold) const {
+  return atlas_.measure(s, bold, size * view_.scale()) / view_.scale();
+}
+
+double Painter::fitSize(const std::string& s, double width, double size, bool bold) const {
+  const double w = textWidth(s, size, bold);
+  return w > width && w > 0 ? size * width / w : size;
+}
+
+void Painter::text(const std::string& s, double x, double cy, double size, Colour c, Align align,
+                   bool bold) {
+  if (!glyphTexture_ || s.empty()) return;
+  const double px = size * view_.scale();
+  const FontFace* face = atlas_.pick(bold, px);
+  if (!face) return;
+  useTexture(glyphTexture_);
+  const double k = px / face->px;
+  const double width = atlas_.measure(s, bold, px);
+  double penX = view_.toPixelX(x);
+  if (align == Align::Centre) penX -= width / 2;
+  if (align == Align::Right) penX -= width;
+  double baseline = view_.toPixelY(cy) + 0.73 * px / 2;
+  // Whole pixels keep unscaled text sharp.
+  penX = std::round(penX);
+  baseline = std::round(baseline);
+  const double top = baseline - face->ascent * k;
+  const float iw = 1.f / float(atlas_.width()), ih = 1.f / float(atlas_.height());
+  for (unsigned cp : decodeUtf8(s)) {
+    const GlyphInfo* g = face->find(cp);
+    if (!g) continue;
+    if (g->w > 0) {
+      const float x0 = float(penX + g->xoff * k), y0 = float(top + g->yoff * k);
+      const float x1 = x0 + float(g->w * k), y1 = y0 + float(g->h * k);
+      const float u0 = g->x * iw, v0 = g->y * ih, u1 = (g->x + g->w) * iw, v1 = (g->y + g->h) * ih;
+      const int a = vertex(x0, y0, c, u0, v0), b = vertex(x1, y0, c, u1, v0),
+                d = vertex(x1, y1, c, u1, v1), e = vertex(x0, y1, c, u0, v1);
+      indices_.insert(indices_.end(), {a, b, d, a, d, e});
+    }
+    penX += g->advance * k;
+  }
+}
+
+}  // namespace orv::sdl

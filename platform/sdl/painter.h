@@ -1,0 +1,101 @@
+// Drawing primitives in stage units over an SDL renderer: anti-aliased rounded shapes,
+// gradients and glows built as triangle geometry, and text from the glyph atlas. Geometry is
+// batched and sent with SDL_RenderGeometry, in the order drawn.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sdl/glyph_atlas.h"
+#include "platform/sdl/stage_view.h"
+
+namespace orv::sdl {
+
+struct Colour {
+  float r = 0, g = 0, b = 0, a = 1;
+};
+// 0xRRGGBB with an opacity.
+Colour rgb(int hex, float alpha = 1);
+Colour withAlpha(Colour c, float alpha);
+Colour mix(Colour a, Colour b, float t);
+// Towards black (k < 1) or white (k > 1), keeping the opacity.
+Colour shade(Colour c, float k);
+
+enum class Align { Left, Centre, Right };
+
+class Painter {
+ public:
+  explicit Painter(SDL_Renderer* renderer);
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // Loads glyphs.bmp and glyphs.txt from `dir`; without them text is not drawn.
+  bool loadGlyphs(const std::string& dir, std::string* error);
+  bool hasGlyphs() const { return glyphTexture_ != nullptr; }
+  const GlyphAtlas& atlas() const { return atlas_; }
+
+  void setView(const StageView& view) { view_ = view; }
+  const StageView& view() const { return view_; }
+  double scale() const { return view_.scale(); }
+  // Everything drawn from now on is multiplied by this opacity.
+  void setOpacity(float a) { opacity_ = a; }
+  float opacity() const { return opacity_; }
+  // Additive blending for glows; flushes what was drawn before.
+  void setAdditive(bool additive);
+
+  void clear(Colour c);
+  void fillRect(double x, double y, double w, double h, Colour c);
+  // Vertical gradient fill from `top` to `bottom`.
+  void roundRect(double x, double y, double w, double h, double r, Colour top, Colour bottom);
+  void roundRect(double x, double y, double w, double h, double r, Colour c) {
+    roundRect(x, y, w, h, r, c, c);
+  }
+  void roundRectOutline(double x, double y, double w, double h, double r, double thickness,
+                        Colour c);
+  // A soft light spreading `spread` units outwards from the rounded rectangle's edge.
+  void glow(double x, double y, double w, double h, double r, double spread, Colour c);
+  void circle(double cx, double cy, double r, Colour c) {
+    roundRect(cx - r, cy - r, 2 * r, 2 * r, r, c);
+  }
+  // Radial gradient disc.
+  void radial(double cx, double cy, double r, Colour inner, Colour outer);
+  void line(double x0, double y0, double x1, double y1, double thickness, Colour c);
+  void triangle(double x0, double y0, double x1, double y1, double x2, double y2, Colour c);
+
+  // Text `size` units tall (the em size), its cap height centred on `cy`.
+  void text(const std::string& s, double x, double cy, double size, Colour c, Align align,
+            bool bold = true);
+  double textWidth(const std::string& s, double size, bool bold = true) const;
+  // The largest size not above `size` at which `s` fits in `width`.
+  double fitSize(const std::string& s, double width, double size, bool bold = true) const;
+
+  // Sends the batch to the renderer.
+  void flush();
+
+ private:
+  struct Pt {
+    float x, y, nx, ny;
+  };
+  void loop(std::vector<Pt>& out, double x, double y, double w, double h, double r) const;
+  void fan(const std::vector<Pt>& pts, double cx, double cy, double inset, double top,
+           double bottom, Colour ct, Colour cb);
+  void ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1);
+  int vertex(float x, float y, Colour c, float u = 0, float v = 0);
+  void useTexture(SDL_Texture* t);
+
+  SDL_Renderer* renderer_;
+  StageView view_;
+  float opacity_ = 1;
+  bool additive_ = false;
+  SDL_Texture* batchTexture_ = nullptr;
+  std::vector<SDL_Vertex> verts_;
+  std::vector<int> indices_;
+  std::vector<Pt> scratch_;
+  GlyphAtlas atlas_;
+  SDL_Texture* glyphTexture_ = nullptr;
+};
+
+}  // namespace orv::sdl

@@ -1,0 +1,158 @@
+// Shows the layout in the real window in one of a few states, with made-up levels, so the
+// look can be judged without the app's core:
+//   orv_layout_preview [--state launch|mixer|playing|menu|keys|stutter|banner|ad]
+//                      [--assets DIR] [--size WxH] [--screenshot FILE [--after-ms N]]
+#define SDL_MAIN_HANDLED
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "app/layout.h"
+#include "platform/demo_ads.h"
+#include "platform/sdl/sdl_backend.h"
+
+using namespace orv;
+
+namespace {
+
+void hide(ControlTree& t, const std::string& name) {
+  t.find(name).visible = false;
+}
+
+// What the start-up sequence leaves hidden.
+void startupState(ControlTree& t) {
+  hide(t, "studderHold");
+  hide(t, "hide");
+  for (int n = 1; n <= 30; ++n) {
+    hide(t, "g" + std::to_string(n));
+    hide(t, "gg" + std::to_string(n));
+    hide(t, "blinker" + std::to_string(n));
+    hide(t, "blinkerstop" + std::to_string(n));
+  }
+  hide(t, "studderControl");
+  hide(t, "keyss");
+  t.find("keyss").mouseEnabled = false;
+  hide(t, "reset");
+  hide(t, "playarray");
+  t.find("rec").alpha = 0;
+  hide(t, "stopgen");
+  for (const char* m : {"soundcloud", "options_mc", "facebook_mc", "play_mc", "moreapps_mc"})
+    hide(t, m);
+  hide(t, "sharebox");
+  hide(t, "closeme");
+}
+
+void playing(ControlTree& t) {
+  hide(t, "intro");
+  for (int n : {1, 4, 7, 12, 17, 20, 23, 28}) {
+    const std::string s = std::to_string(n);
+    t.find("g" + s).visible = true;
+    t.find("gg" + s).visible = true;
+    t.find("blinker" + s).visible = true;
+  }
+  t.find("studderControl").visible = true;
+  t.find("blinker7").visible = false;
+  t.find("blinkerstop7").visible = true;
+  t.find("playarray").visible = true;
+  t.find("reset").visible = true;
+  t.find("rec").alpha = 1;
+  t.find("songgen").visible = false;
+  t.find("stopgen").visible = true;
+}
+
+void openMixer(ControlTree& t) {
+  hide(t, "covers");
+  hide(t, "vcontrol");
+  hide(t, "logohead");
+  t.find("volume_mc4").y += 14;
+  t.find("volume_mc20").y += 30;
+  t.find("balance_mc12").x -= 8;
+  t.find("dapper4").alpha = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sdl::SdlOptions options;
+  options.assetDir = ORV_ASSET_DIR;
+  std::string state = "playing";
+  for (int i = 1; i < argc;) {
+    std::string error;
+    const int used = sdl::parseSdlOption(argc, argv, i, options, &error);
+    if (used < 0) {
+      std::fprintf(stderr, "orv_layout_preview: %s\n", error.c_str());
+      return 2;
+    }
+    if (used > 0) {
+      i += used;
+      continue;
+    }
+    const std::string a = argv[i];
+    if (a == "--state" && i + 1 < argc) {
+      state = argv[i + 1];
+      i += 2;
+    } else if (a == "--assets" && i + 1 < argc) {
+      options.assetDir = argv[i + 1];
+      i += 2;
+    } else {
+      std::fprintf(stderr, "orv_layout_preview: unknown option %s\n", a.c_str());
+      return 2;
+    }
+  }
+  sdl::SdlBackend be;
+  std::string error;
+  if (!be.init(options, &error)) {
+    std::fprintf(stderr, "orv_layout_preview: %s\n", error.c_str());
+    return 2;
+  }
+  LoopManifest manifest;
+  std::string why;
+  if (!loadManifest(options.assetDir + "/manifest.tsv", manifest, &why))
+    std::fprintf(stderr, "orv_layout_preview: default loop names (%s)\n", why.c_str());
+  ControlTree& t = be.controls();
+  buildLayout(t, manifest);
+  startupState(t);
+  DemoAds ads(be.loop(), kStageWidth, kStageHeight);
+  be.setAds(&ads);
+  if (state != "launch") playing(t);
+  if (state == "mixer" || state == "menu" || state == "keys" || state == "stutter") openMixer(t);
+  if (state == "menu")
+    for (const char* m : {"soundcloud", "options_mc", "facebook_mc", "play_mc", "moreapps_mc"})
+      t.find(m).visible = true;
+  if (state == "keys") t.find("keyss").visible = true;
+  if (state == "stutter") t.find("studderHold").visible = true;
+  if (state == "stutter" || state == "menu") {
+    t.find("sharebox").visible = true;
+    t.find("closeme").visible = true;
+  }
+  if (state == "banner" || state == "ad") {
+    hide(t, "logohead");
+    ads.showBanner(BannerSize::Smart, HAlign::Center, VAlign::Top);
+  }
+  if (state == "ad") {
+    ads.loadInterstitial("demo", true);
+  }
+  // Made-up levels for the lit channels; pads toggle on touch like the app's.
+  t.stage().addEventListener(EventKind::Frame, "levels", [&t](const Event& e) {
+    for (int n = 1; n <= 30; ++n) {
+      const std::string s = std::to_string(n);
+      const bool on = t.find("gg" + s).visible;
+      const double level = on ? 0.55 + 0.45 * std::sin(e.timeMs * 0.011 + n) : 0.0;
+      t.find("capper" + s).alpha = level;
+      t.find("g" + s).alpha = level;
+    }
+  });
+  for (int n = 1; n <= 30; ++n) {
+    const std::string s = std::to_string(n);
+    t.find("happer" + s).addEventListener(EventKind::TouchBegin, "pad", [&t, s](const Event&) {
+      const bool on = !t.find("gg" + s).visible;
+      t.find("gg" + s).visible = on;
+      t.find("g" + s).visible = on;
+    });
+  }
+  t.find("intro").addEventListener(EventKind::TouchBegin, "skip",
+                                   [&t](const Event&) { t.find("intro").visible = false; });
+  while (be.runFrame()) {
+  }
+  return be.exitCode();
+}

@@ -1,0 +1,453 @@
+#include "platform/sdl/screen_painter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace orv::sdl {
+
+namespace {
+
+const Colour kText = rgb(0xE9EDF5);
+const Colour kDim = rgb(0x8A93A6);
+const Colour kFaint = rgb(0x4A5366);
+const Colour kSlot = rgb(0x06070B);
+const Colour kBorder = rgb(0x2A3142);
+
+struct ButtonStyle {
+  const char* look;
+  int top, bottom, border, text;
+  const char* prefix;
+  const char* suffix;
+};
+
+const ButtonStyle kButtons[] = {
+    {"resync", 0x1E88E5, 0x1258B0, 0x56A8FF, 0xFFFFFF, "\xE2\x86\xBB  ", ""},
+    {"danger", 0xE5484D, 0xA8222A, 0xFF7A7F, 0xFFFFFF, "\xE2\x96\xA0  ", ""},
+    {"accent", 0x7C4DFF, 0x5128C8, 0xA58BFF, 0xFFFFFF, "", ""},
+    {"song", 0x12A59C, 0x0B736D, 0x4FD6CC, 0xFFFFFF, "\xE2\x99\xAA  ", ""},
+    {"toggle", 0x2B3345, 0x1E2431, 0x3D4760, 0xE9EDF5, "", ""},
+    {"plain", 0x262D3B, 0x1B202B, 0x3A4358, 0xE9EDF5, "", ""},
+    {"menu", 0x262D3B, 0x1B202B, 0x3A4358, 0xE9EDF5, "", ""},
+    {"link", 0x1C2B3A, 0x15202C, 0x2E5A78, 0x7FD3FF, "", "  \xE2\x86\x92"},
+    {"exit", 0x35151A, 0x240D11, 0x8A2A35, 0xFF8A95, "", ""},
+    {"play", 0x1FAF55, 0x12803C, 0x5BE08A, 0xFFFFFF, "\xE2\x96\xB6  ", ""},
+    {"share", 0x2563EB, 0x1A48B8, 0x6A96FF, 0xFFFFFF, "", ""},
+    {"get", 0x22C55E, 0x15964A, 0x6BE596, 0xFFFFFF, "", ""},
+    {"open", 0x8B5CF6, 0x6226D9, 0xC0A4FF, 0xFFFFFF, "\xE2\x86\x91  ", "  \xE2\x86\x91"},
+    {"menuitem", 0x1B2130, 0x151A25, 0x323B51, 0xE9EDF5, "", "  \xE2\x86\x92"},
+    {"menuexit", 0x2C1218, 0x200D11, 0x6E2430, 0xFF8A95, "", ""},
+    {"facebook", 0x1877F2, 0x1259C0, 0x5FA2FF, 0xFFFFFF, "", ""},
+    {"twitter", 0x1DA1F2, 0x137DBF, 0x6CC6FF, 0xFFFFFF, "", ""},
+    {"google", 0xDB4437, 0xAC2E24, 0xFF7D72, 0xFFFFFF, "", ""},
+    {"close", 0x2B3345, 0x1E2431, 0x3D4760, 0xE9EDF5, "", ""},
+};
+
+const ButtonStyle& styleOf(const std::string& look) {
+  for (const auto& s : kButtons)
+    if (look == s.look) return s;
+  return kButtons[5];  // plain
+}
+
+// Splits a label into at most two lines that fit `width` at `size`.
+std::pair<std::string, std::string> wrap(const Painter& p, const std::string& s, double width,
+                                         double size) {
+  if (p.textWidth(s, size) <= width) return {s, ""};
+  const auto sp = s.find(' ');
+  if (sp == std::string::npos) return {s, ""};
+  // Break at the space that balances the two lines best.
+  std::size_t best = sp;
+  double bestW = 1e9;
+  for (std::size_t i = s.find(' '); i != std::string::npos; i = s.find(' ', i + 1)) {
+    const double w =
+        std::max(p.textWidth(s.substr(0, i), size), p.textWidth(s.substr(i + 1), size));
+    if (w < bestW) {
+      bestW = w;
+      best = i;
+    }
+  }
+  return {s.substr(0, best), s.substr(best + 1)};
+}
+
+}  // namespace
+
+void ScreenPainter::gather(const ControlTree& tree) {
+  for (auto& c : f_.ch) c = Channel{};
+  f_.mixSize = 0;
+  f_.loopsOn = 0;
+  for (const Control* c : tree.all()) {
+    if (c->channel < 1 || c->channel > 30) {
+      if (c->kind() == ControlKind::Radio && c->selected && c->group == "mixsize")
+        f_.mixSize = std::max(f_.mixSize, std::atoi(c->label.c_str()));
+      continue;
+    }
+    Channel& ch = f_.ch[static_cast<std::size_t>(c->channel)];
+    const std::string& look = c->look;
+    if (look == "pad")
+      ch.colour = rgb(c->colour ? c->colour : 0xFF7A3D);
+    else if (look == "ring")
+      ch.on = c->shown();
+    else if (look == "meter")
+      ch.level = std::clamp(c->alpha, 0.0, 1.0);
+    else if (look == "volume")
+      ch.volumeGroove = c;
+    else if (look == "fader")
+      ch.volumeKnob = c;
+    else if (look == "balance")
+      ch.balanceGroove = c;
+    else if (look == "pan")
+      ch.balanceKnob = c;
+  }
+  for (int n = 1; n <= 30; ++n) f_.loopsOn += f_.ch[static_cast<std::size_t>(n)].on;
+}
+
+void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double timeMs) {
+  f_.timeMs = timeMs;
+  f_.hovered = const_cast<ControlTree&>(tree).hovered();
+  f_.dragged = tree.dragged();
+  gather(tree);
+  p_.setOpacity(1);
+  p_.setAdditive(false);
+  p_.clear(rgb(0x030406));
+  background();
+  for (const Control* c : tree.all()) {
+    if (c == &tree.stage() || !c->visible) continue;
+    // Opacity and visibility of the ancestors.
+    float parentAlpha = 1;
+    bool shown = true;
+    for (const Control* a = c->parent(); a; a = a->parent()) {
+      shown = shown && a->visible;
+      parentAlpha *= static_cast<float>(std::clamp(a->alpha, 0.0, 1.0));
+    }
+    if (!shown) continue;
+    control(*c, parentAlpha);
+  }
+  p_.setOpacity(1);
+  p_.setAdditive(false);
+  if (ads) this->ads(*ads);
+  p_.flush();
+}
+
+void ScreenPainter::background() {
+  const StageView& v = p_.view();
+  const double w = v.stageW, h = v.stageH;
+  p_.roundRect(0, 0, w, h, 0, rgb(0x10131C), rgb(0x08090E));
+  // The two strips of faders, the pad rows and the band of shared controls.
+  p_.roundRect(4, 3, w - 8, 66, 10, rgb(0x151924), rgb(0x11141C));
+  p_.roundRect(4, 733, w - 8, 64, 10, rgb(0x151924), rgb(0x11141C));
+  p_.roundRect(8, 246, 432, 296, 16, rgb(0x131722), rgb(0x0F121A));
+  p_.roundRectOutline(8, 246, 432, 296, 16, 1, rgb(0x1F2533));
+  p_.roundRect(840, 246, 432, 296, 16, rgb(0x131722), rgb(0x0F121A));
+  p_.roundRectOutline(840, 246, 432, 296, 16, 1, rgb(0x1F2533));
+  // Faint column guides tie each strip to its pad.
+  for (int i = 0; i < 15; ++i) {
+    const double x = 10 + 84 * i;
+    p_.roundRect(x + 2, 76, 80, 128, 12, rgb(0xFFFFFF, 0.018f));
+    p_.roundRect(x + 2, 596, 80, 128, 12, rgb(0xFFFFFF, 0.018f));
+  }
+}
+
+void ScreenPainter::control(const Control& c, float parentAlpha) {
+  const double x = c.stageX(), y = c.stageY();
+  const std::string& look = c.look;
+  const float own = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
+  // Lights draw their dark base at the parent's opacity and their glow at their own.
+  if (look == "level") return levelLight(c, x, y, parentAlpha);
+  if (look == "meter") return meter(c, x, y, parentAlpha);
+  if (look == "rec") return recLight(c, x, y, parentAlpha);
+  p_.setOpacity(parentAlpha * own);
+  if (p_.opacity() <= 0.002f) return;
+  if (look == "pad") return pad(c, x, y);
+  if (look == "ring") return ring(c, x, y);
+  if (look == "highlight") return highlight(c, x, y);
+  if (look == "volume") return volumeGroove(c, x, y);
+  if (look == "balance") return balanceGroove(c, x, y);
+  if (look == "fader") return fader(c, x, y);
+  if (look == "pan") return panKnob(c, x, y);
+  if (look == "stutterbands") return stutterBands(c);
+  if (look == "stutter") return stutter(c, x, y, false);
+  if (look == "stutterstop") return stutter(c, x, y, true);
+  if (look == "radio") return radio(c, x, y);
+  if (look == "keycap") return keycap(c, x, y);
+  if (look == "display") return display(c, x, y);
+  if (look == "keylegend") return keyLegend(c, x, y);
+  if (look == "cover") return cover(c, x, y);
+  if (look == "logo") return logo(c, x, y);
+  if (look == "intro") return intro(c, x, y);
+  if (look == "promo") return promo(c, x, y);
+  if (look == "sharebox") return shareBox(c, x, y);
+  if (look == "caption") return caption(c, x, y);
+  if (look == "keymap" || look == "clip") return;
+  switch (c.kind()) {
+    case ControlKind::Button:
+      return button(c, x, y);
+    case ControlKind::Radio:
+      return radio(c, x, y);
+    case ControlKind::Light:
+      p_.glow(x, y, c.width, c.height, 4, 8, rgb(c.colour ? c.colour : 0xFFFFFF, 0.6f));
+      return;
+    case ControlKind::TextField:
+    case ControlKind::Stage:
+      return;
+    default:
+      if (!c.label.empty())
+        p_.text(c.label, x + c.width / 2, y + c.height / 2, 14, kText, Align::Centre);
+      return;
+  }
+}
+
+void ScreenPainter::pad(const Control& c, double x, double y) {
+  const Channel& ch = channel(c);
+  const Colour base = rgb(c.colour ? c.colour : 0xFF7A3D);
+  const bool hover = f_.hovered == &c;
+  const double w = c.width, h = c.height;
+  p_.glow(x, y + 2, w, h, 12, 6, rgb(0x000000, 0.5f));  // drop shadow
+  const Colour top = shade(base, ch.on ? 0.52f : hover ? 0.30f : 0.24f);
+  const Colour bottom = shade(base, ch.on ? 0.30f : 0.13f);
+  p_.roundRect(x, y, w, h, 12, top, bottom);
+  // A sheen on the upper half and a coloured edge.
+  p_.roundRect(x + 2, y + 2, w - 4, h * 0.45, 10, rgb(0xFFFFFF, 0.07f), rgb(0xFFFFFF, 0.0f));
+  p_.roundRectOutline(x, y, w, h, 12, 1.2, withAlpha(base, ch.on ? 0.9f : 0.45f));
+  // Channel number and family, then the loop's name.
+  p_.text(std::to_string(c.channel), x + 9, y + 14, 12, withAlpha(shade(base, 1.5f), 0.95f),
+          Align::Left);
+  std::string family = c.text;
+  std::transform(family.begin(), family.end(), family.begin(), ::toupper);
+  if (!family.empty())
+    p_.text(family, x + 9, y + 28, 9.5, withAlpha(kText, 0.45f), Align::Left, false);
+  const double inner = w - 12;
+  double size = 14;
+  auto [l1, l2] = wrap(p_, c.label, inner, size);
+  size = std::min(p_.fitSize(l1, inner, size), l2.empty() ? size : p_.fitSize(l2, inner, size));
+  size = std::max(size, 9.0);
+  const Colour tc = withAlpha(kText, 0.96f);
+  if (l2.empty()) {
+    p_.text(l1, x + w / 2, y + h * 0.60, size, tc, Align::Centre);
+  } else {
+    p_.text(l1, x + w / 2, y + h * 0.52, size, tc, Align::Centre);
+    p_.text(l2, x + w / 2, y + h * 0.52 + size * 1.15, size, tc, Align::Centre);
+  }
+  // The dark slot where the level light glows.
+  p_.roundRect(x + 8, y + h - 16, w - 16, 8, 4, withAlpha(kSlot, 0.8f));
+}
+
+void ScreenPainter::ring(const Control& c, double x, double y) {
+  const Colour col = rgb(c.colour ? c.colour : 0xFFFFFF);
+  p_.setAdditive(true);
+  p_.glow(x + 3, y + 3, c.width - 6, c.height - 6, 12, 14, withAlpha(col, 0.55f));
+  p_.setAdditive(false);
+  p_.roundRectOutline(x + 1.5, y + 1.5, c.width - 3, c.height - 3, 13, 2.2,
+                      withAlpha(shade(col, 1.35f), 1));
+  p_.roundRect(x + 4, y + 4, c.width - 8, c.height * 0.4, 10, withAlpha(col, 0.26f),
+               withAlpha(col, 0));
+}
+
+void ScreenPainter::levelLight(const Control& c, double x, double y, float parentAlpha) {
+  const Colour col = rgb(c.colour ? c.colour : 0x22C55E);
+  const float a = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
+  p_.setOpacity(parentAlpha);
+  p_.roundRect(x, y, c.width, c.height, c.height / 2, rgb(0x050608, 0.9f));
+  p_.setOpacity(parentAlpha * a);
+  if (p_.opacity() <= 0.002f) return;
+  p_.setAdditive(true);
+  p_.glow(x, y, c.width, c.height, c.height / 2, 9, withAlpha(col, 0.7f));
+  p_.setAdditive(false);
+  p_.roundRect(x, y, c.width, c.height, c.height / 2, shade(col, 1.45f), shade(col, 1.1f));
+}
+
+void ScreenPainter::meter(const Control& c, double x, double y, float parentAlpha) {
+  const float a = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
+  const Colour col = channel(c).colour;
+  p_.setOpacity(parentAlpha);
+  p_.roundRect(x, y, c.width, c.height, c.height / 2, rgb(0x050608));
+  p_.roundRectOutline(x, y, c.width, c.height, c.height / 2, 0.8, rgb(0x262C3A));
+  p_.setOpacity(parentAlpha * a);
+  if (p_.opacity() <= 0.002f) return;
+  p_.setAdditive(true);
+  p_.glow(x, y, c.width, c.height, c.height / 2, 6, withAlpha(col, 0.6f));
+  p_.setAdditive(false);
+  p_.roundRect(x + 1, y + 1, c.width - 2, c.height - 2, (c.height - 2) / 2, shade(col, 1.5f),
+               shade(col, 1.15f));
+}
+
+void ScreenPainter::highlight(const Control& c, double x, double y) {
+  const Colour col = shade(channel(c).colour, 1.3f);
+  p_.setAdditive(true);
+  p_.glow(x + 2, y + 2, c.width - 4, c.height - 4, 8, 8, withAlpha(col, 0.4f));
+  p_.setAdditive(false);
+  p_.roundRectOutline(x, y, c.width, c.height, 9, 1.4, withAlpha(col, 0.9f));
+}
+
+void ScreenPainter::volumeGroove(const Control& c, double x, double y) {
+  const Channel& ch = channel(c);
+  const double capH = ch.volumeKnob ? ch.volumeKnob->height : 12;
+  const double cx = x + c.width / 2, top = y + capH / 2, bottom = y + c.height + capH / 2;
+  // Scale marks every quarter of the travel.
+  for (int i = 0; i <= 4; ++i) {
+    const double ty = top + (bottom - top) * i / 4;
+    const double len = i % 2 == 0 ? 5 : 3;
+    p_.line(x - 1, ty, x - 1 + len, ty, 1, kFaint);
+    p_.line(x + c.width + 1 - len, ty, x + c.width + 1, ty, 1, kFaint);
+  }
+  p_.roundRect(cx - 3, top - 2, 6, bottom - top + 4, 3, kSlot);
+  p_.roundRectOutline(cx - 3, top - 2, 6, bottom - top + 4, 3, 0.8, rgb(0x2A3142));
+  // The louder the channel, the longer the coloured fill below the cap.
+  if (ch.volumeKnob) {
+    const double ky = std::clamp(ch.volumeKnob->stageY() + capH / 2, top, bottom);
+    if (bottom - ky > 0.5)
+      p_.roundRect(cx - 2, ky, 4, bottom - ky, 2, shade(ch.colour, 1.2f), shade(ch.colour, 0.7f));
+  }
+}
+
+void ScreenPainter::balanceGroove(const Control& c, double x, double y) {
+  const Channel& ch = channel(c);
+  const double k = ch.balanceKnob ? ch.balanceKnob->width : 12;
+  const double cy = y + c.height / 2, left = x + k / 2, right = x + c.width + k / 2;
+  const double mid = (left + right) / 2;
+  p_.roundRect(left - 2, cy - 2, right - left + 4, 4, 2, kSlot);
+  p_.roundRectOutline(left - 2, cy - 2, right - left + 4, 4, 2, 0.8, rgb(0x2A3142));
+  p_.line(mid, cy - 6, mid, cy - 3.5, 1, kFaint);
+  if (ch.balanceKnob) {
+    const double kx = std::clamp(ch.balanceKnob->stageX() + k / 2, left, right);
+    if (std::abs(kx - mid) > 0.5)
+      p_.roundRect(std::min(kx, mid), cy - 1.5, std::abs(kx - mid), 3, 1.5, ch.colour);
+  }
+  p_.text("L", left - 7, cy, 7.5, kFaint, Align::Centre, false);
+  p_.text("R", right + 7, cy, 7.5, kFaint, Align::Centre, false);
+  if (!c.label.empty()) p_.text(c.label, mid, cy + 15, 11, kDim, Align::Centre);
+}
+
+void ScreenPainter::fader(const Control& c, double x, double y) {
+  const Channel& ch = channel(c);
+  const bool active = f_.hovered == &c || f_.dragged == &c;
+  const double w = c.width, h = c.height;
+  p_.glow(x, y + 1, w, h, 3, 4, rgb(0x000000, 0.6f));
+  p_.roundRect(x, y, w, h, 3, rgb(active ? 0xFFFFFF : 0xE6EAF2), rgb(active ? 0xC8CFDC : 0x9DA5B4));
+  p_.line(x + 3, y + h / 2, x + w - 3, y + h / 2, 1.6, withAlpha(shade(ch.colour, 0.8f), 1));
+  p_.line(x + 2, y + 1, x + w - 2, y + 1, 0.8, rgb(0xFFFFFF, 0.6f));
+}
+
+void ScreenPainter::panKnob(const Control& c, double x, double y) {
+  const bool active = f_.hovered == &c || f_.dragged == &c;
+  const double r = c.width / 2, cx = x + r, cy = y + c.height / 2;
+  p_.circle(cx, cy + 1, r + 1.5, rgb(0x000000, 0.55f));
+  p_.roundRect(cx - r, cy - r, 2 * r, 2 * r, r, rgb(active ? 0xFFFFFF : 0xE6EAF2),
+               rgb(active ? 0xC8CFDC : 0x9DA5B4));
+  p_.circle(cx, cy, 2, shade(channel(c).colour, 0.8f));
+}
+
+void ScreenPainter::stutterBands(const Control& c) {
+  // A backdrop behind each row of the panel's buttons.
+  std::vector<std::pair<double, double>> rows;
+  for (const Control* k : c.children()) {
+    const double ky = k->stageY();
+    bool found = false;
+    for (auto& r : rows)
+      if (std::abs(r.first - ky) < 1) found = true;
+    if (!found) rows.push_back({ky, k->height});
+  }
+  for (const auto& r : rows) {
+    p_.roundRect(6, r.first - 3, p_.view().stageW - 12, r.second + 6, 10, rgb(0x1A1430, 0.92f),
+                 rgb(0x120E22, 0.92f));
+    p_.roundRectOutline(6, r.first - 3, p_.view().stageW - 12, r.second + 6, 10, 1,
+                        rgb(0x5B3FA8, 0.8f));
+  }
+}
+
+void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {
+  const Colour fam = rgb(c.colour ? c.colour : 0x8B5CF6);
+  const bool hover = f_.hovered == &c;
+  const double w = c.width, h = c.height;
+  if (stop) {
+    // Running: pulses in the channel's colour.
+    const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.0314));
+    p_.setAdditive(true);
+    p_.glow(x, y, w, h, 8, 7, withAlpha(fam, 0.25f + 0.3f * pulse));
+    p_.setAdditive(false);
+    p_.roundRect(x, y, w, h, 8, shade(fam, 0.85f), shade(fam, 0.55f));
+    p_.roundRectOutline(x, y, w, h, 8, 1.2, shade(fam, 1.4f));
+    p_.text("\xE2\x96\xA0 STOP " + c.label, x + w / 2, y + h / 2, 11.5, rgb(0xFFFFFF),
+            Align::Centre);
+    return;
+  }
+  p_.roundRect(x, y, w, h, 8, rgb(hover ? 0x2C2640 : 0x221D33), rgb(0x18142A));
+  p_.roundRectOutline(x, y, w, h, 8, 1, withAlpha(fam, 0.6f));
+  // A little square wave, then the channel number.
+  const double ix = x + 12, iy = y + h / 2;
+  const Colour ic = shade(fam, 1.2f);
+  p_.line(ix - 6, iy + 4, ix - 3, iy + 4, 1.5, ic);
+  p_.line(ix - 3, iy + 4, ix - 3, iy - 4, 1.5, ic);
+  p_.line(ix - 3, iy - 4, ix + 1, iy - 4, 1.5, ic);
+  p_.line(ix + 1, iy - 4, ix + 1, iy + 4, 1.5, ic);
+  p_.line(ix + 1, iy + 4, ix + 5, iy + 4, 1.5, ic);
+  p_.line(ix + 5, iy + 4, ix + 5, iy - 4, 1.5, ic);
+  p_.text("STUT " + c.label, x + w / 2 + 8, y + h / 2, 11.5, kText, Align::Centre);
+}
+
+void ScreenPainter::button(const Control& c, double x, double y) {
+  const ButtonStyle& s = styleOf(c.look);
+  const bool hover = f_.hovered == &c;
+  const double w = c.width, h = c.height;
+  const double r = std::min(14.0, h / 2.6);
+  Colour top = rgb(s.top), bottom = rgb(s.bottom);
+  if (hover) {
+    top = shade(top, 1.12f);
+    bottom = shade(bottom, 1.1f);
+  }
+  if (c.look == "open") {
+    const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.004));
+    p_.setAdditive(true);
+    p_.glow(x, y, w, h, r, 16, rgb(s.border, 0.25f + 0.25f * pulse));
+    p_.setAdditive(false);
+  }
+  p_.glow(x, y + 2, w, h, r, 5, rgb(0x000000, 0.45f));
+  p_.roundRect(x, y, w, h, r, top, bottom);
+  p_.roundRect(x + 1.5, y + 1.5, w - 3, h * 0.45, r - 1, rgb(0xFFFFFF, 0.10f), rgb(0xFFFFFF, 0));
+  p_.roundRectOutline(x, y, w, h, r, 1, rgb(s.border, hover ? 1.f : 0.7f));
+  const Colour tc = rgb(s.text);
+  if (c.look == "menu") {
+    // Three bars before the label.
+    const double tw = p_.textWidth(c.label, 16);
+    const double bx = x + w / 2 - tw / 2 - 14;
+    for (int i = -1; i <= 1; ++i)
+      p_.line(bx - 8, y + h / 2 + i * 5, bx + 8, y + h / 2 + i * 5, 2, tc);
+    p_.text(c.label, x + w / 2 + 10, y + h / 2, 16, tc, Align::Centre);
+    return;
+  }
+  if (c.look == "menuitem" || c.look == "menuexit") {
+    p_.circle(x + 22, y + h / 2, 4, withAlpha(tc, 0.8f));
+    p_.text(c.label, x + 40, y + h / 2, 15, tc, Align::Left);
+    if (*s.suffix) p_.text(s.suffix, x + w - 18, y + h / 2, 15, withAlpha(tc, 0.6f), Align::Right);
+    return;
+  }
+  const std::string label = s.prefix + c.label + s.suffix;
+  const double size = p_.fitSize(label, w - 16, c.look == "close" ? 26 : h >= 56 ? 16 : 14);
+  p_.text(label, x + w / 2, y + h / 2, size, tc, Align::Centre);
+}
+
+void ScreenPainter::radio(const Control& c, double x, double y) {
+  const bool on = c.selected;
+  const bool hover = f_.hovered == &c;
+  const double w = c.width, h = c.height, r = 10;
+  if (on) {
+    p_.setAdditive(true);
+    p_.glow(x, y, w, h, r, 10, rgb(0x8B5CF6, 0.45f));
+    p_.setAdditive(false);
+    p_.roundRect(x, y, w, h, r, rgb(0x9B73FF), rgb(0x6A3DE8));
+    p_.roundRectOutline(x, y, w, h, r, 1.2, rgb(0xD2C2FF));
+  } else {
+    p_.roundRect(x, y, w, h, r, rgb(hover ? 0x2A3142 : 0x20252F), rgb(0x191D26));
+    p_.roundRectOutline(x, y, w, h, r, 1, rgb(0x3A4358));
+  }
+  p_.text(c.label, x + w / 2, y + h / 2, 18, on ? rgb(0xFFFFFF) : kDim, Align::Centre);
+}
+
+void ScreenPainter::keycap(const Control& c, double x, double y) {
+  const double w = c.width, h = c.height;
+  p_.glow(x, y + 2, w, h, 6, 5, rgb(0x000000, 0.6f));
+  p_.roundRect(x, y, w, h, 6, rgb(0xA8AFBD), rgb(0x7D8596));
+  p_.roundRect(x + 2, y + 1.5, w - 4, h - 5, 5, rgb(0xFAFBFD), rgb(0xD9DDE5));
+  p_.text(c.label, x + w / 2, y + h / 2 - 1.5, 15, rgb(0x141821), Align::Centre);
+}
+
+}  // namespace orv::sdl

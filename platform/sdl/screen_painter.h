@@ -1,0 +1,80 @@
+// Draws the control tree: each shown control by its kind and drawing hint (`look`), in tree
+// order, with the opacity of its ancestors; then the demo advertising on top. Lights show
+// their own opacity over a dark base, so a light at opacity 0 reads as "off".
+#pragma once
+
+#include <array>
+
+#include "platform/controls.h"
+#include "platform/demo_ads.h"
+#include "platform/sdl/painter.h"
+
+namespace orv::sdl {
+
+class ScreenPainter {
+ public:
+  explicit ScreenPainter(Painter& painter) : p_(painter) {}
+  // Draws one frame of the stage; `timeMs` animates the pictures that move.
+  void draw(const ControlTree& tree, const DemoAds* ads, double timeMs);
+
+ private:
+  // What the pictures need to know about each channel, gathered once per frame.
+  struct Channel {
+    Colour colour;
+    bool on = false;   // its steady light is shown
+    double level = 0;  // opacity of its level light
+    const Control* volumeGroove = nullptr;
+    const Control* volumeKnob = nullptr;
+    const Control* balanceGroove = nullptr;
+    const Control* balanceKnob = nullptr;
+  };
+  struct Frame {
+    std::array<Channel, 31> ch;  // 1..30
+    const Control* hovered = nullptr;
+    const Control* dragged = nullptr;
+    int mixSize = 0;
+    int loopsOn = 0;
+    double timeMs = 0;
+  };
+
+  void gather(const ControlTree& tree);
+  void background();
+  void control(const Control& c, float parentAlpha);
+  Channel& channel(const Control& c) {
+    return f_.ch[c.channel >= 1 && c.channel <= 30 ? c.channel : 0];
+  }
+
+  // Mixer parts (screen_painter.cpp).
+  void pad(const Control& c, double x, double y);
+  void ring(const Control& c, double x, double y);
+  void levelLight(const Control& c, double x, double y, float parentAlpha);
+  void meter(const Control& c, double x, double y, float parentAlpha);
+  void highlight(const Control& c, double x, double y);
+  void volumeGroove(const Control& c, double x, double y);
+  void balanceGroove(const Control& c, double x, double y);
+  void fader(const Control& c, double x, double y);
+  void panKnob(const Control& c, double x, double y);
+  void stutterBands(const Control& c);
+  void stutter(const Control& c, double x, double y, bool stop);
+  void button(const Control& c, double x, double y);
+  void radio(const Control& c, double x, double y);
+  void keycap(const Control& c, double x, double y);
+
+  // Pictures (screen_pictures.cpp).
+  void display(const Control& c, double x, double y);
+  void keyLegend(const Control& c, double x, double y);
+  void recLight(const Control& c, double x, double y, float parentAlpha);
+  void cover(const Control& c, double x, double y);
+  void logo(const Control& c, double x, double y);
+  void intro(const Control& c, double x, double y);
+  void promo(const Control& c, double x, double y);
+  void shareBox(const Control& c, double x, double y);
+  void caption(const Control& c, double x, double y);
+  void wordmark(double x, double cy, double size, Align align);
+  void ads(const DemoAds& ads);
+
+  Painter& p_;
+  Frame f_;
+};
+
+}  // namespace orv::sdl

@@ -1,0 +1,414 @@
+#include "platform/sdl/sdl_backend.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/sdl/painter.h"
+#include "platform/sdl/png_writer.h"
+#include "platform/sdl/screen_painter.h"
+
+namespace orv::sdl {
+
+int parseSdlOption(int argc, char** argv, int i, SdlOptions& o, std::string* error) {
+  const std::string a = argv[i];
+  auto value = [&](const char* what) -> const char* {
+    if (i + 1 >= argc) {
+      if (error) *error = a + " needs " + what;
+      return nullptr;
+    }
+    return argv[i + 1];
+  };
+  if (a == "--screenshot") {
+    const char* v = value("a file name");
+    if (!v) return -1;
+    o.screenshotPath = v;
+    return 2;
+  }
+  if (a == "--after-ms") {
+    const char* v = value("a number of milliseconds");
+    if (!v) return -1;
+    char* end = nullptr;
+    const double ms = std::strtod(v, &end);
+    if (end == v || *end || ms < 0) {
+      if (error) *error = a + ": \"" + v + "\" is not a number of milliseconds";
+      return -1;
+    }
+    o.screenshotAfterMs = ms;
+    return 2;
+  }
+  if (a == "--size") {
+    const char* v = value("WIDTHxHEIGHT");
+    if (!v) return -1;
+    int w = 0, h = 0;
+    char x = 0, extra = 0;
+    if (std::sscanf(v, "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 64 || h < 64) {
+      if (error) *error = a + ": \"" + v + "\" is not a window size like 1280x800";
+      return -1;
+    }
+    o.width = w;
+    o.height = h;
+    return 2;
+  }
+  if (a == "--fullscreen") {
+    o.fullscreen = true;
+    return 1;
+  }
+  if (a == "--no-vsync") {
+    o.vsync = false;
+    return 1;
+  }
+  return 0;
+}
+
+void SdlScreen::raiseSoftKeyboard(Control& field) {
+  focus_ = &field;
+  SDL_StartTextInput();
+}
+
+void SdlScreen::clearFocus() {
+  focus_ = nullptr;
+  SDL_StopTextInput();
+}
+
+void SdlDevice::keepAwake(bool awake) {
+  awake_ = awake;
+  if (awake)
+    SDL_DisableScreenSaver();
+  else
+    SDL_EnableScreenSaver();
+}
+
+void SdlDevice::addDeactivateListener(const std::string& key, std::function<void()> handler) {
+  for (const auto& l : listeners_)
+    if (l.first == key) return;
+  listeners_.emplace_back(key, std::move(handler));
+}
+
+void SdlDevice::removeDeactivateListener(const std::string& key) {
+  listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(),
+                                  [&](const auto& l) { return l.first == key; }),
+                   listeners_.end());
+}
+
+void SdlDevice::exit(int code) {
+  backend_.requestExit(code);
+}
+
+void SdlDevice::deactivate(double timeMs) {
+  const auto snapshot = listeners_;
+  for (const auto& l : snapshot) backend_.loop().deliver(timeMs, l.second);
+}
+
+void SdlLinks::openUri(const std::string& uri, const std::string&) {
+  opened_.push_back(uri);
+  SDL_OpenURL(uri.c_str());
+}
+
+SdlBackend::SdlBackend(double stageWidth, double stageHeight) : screen_(stageWidth, stageHeight) {
+  view_.stageW = stageWidth;
+  view_.stageH = stageHeight;
+  screen_.controls().setDeliver([this](Control& target, const Event& e) {
+    loop_.deliver(e.timeMs, [&target, &e] { target.dispatch(e); });
+  });
+}
+
+SdlBackend::~SdlBackend() {
+  screenPainter_.reset();
+  painter_.reset();
+  if (hand_) SDL_FreeCursor(hand_);
+  if (arrow_) SDL_FreeCursor(arrow_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  if (videoInited_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool SdlBackend::init(const SdlOptions& options, std::string* error) {
+  options_ = options;
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "1");  // the first finger moves the pointer
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");  // the mouse is not made into touches
+  SDL_SetHint(SDL_HINT_ANDROID_TRAP_BACK_BUTTON, "1");
+  SDL_SetHint(SDL_HINT_APP_NAME, options.title.c_str());
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (error)
+      *error = std::string("no display to open a window on (") + SDL_GetError() +
+               "); run `orvane --headless` to play a script without a window";
+    return false;
+  }
+  videoInited_ = true;
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             options.width, options.height, flags);
+  if (!window_) {
+    if (error)
+      *error = std::string("cannot open a window (") + SDL_GetError() +
+               "); run `orvane --headless` to play a script without a window";
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, 320, 200);
+  const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer_) {
+    if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
+    return false;
+  }
+  vsyncPaces_ = options.vsync;
+  SDL_DisableScreenSaver();
+  painter_ = std::make_unique<Painter>(renderer_);
+  if (!options.assetDir.empty()) {
+    std::string why;
+    if (!painter_->loadGlyphs(options.assetDir, &why))
+      std::fprintf(stderr, "orvane: text not drawn: %s\n", why.c_str());
+  }
+  screenPainter_ = std::make_unique<ScreenPainter>(*painter_);
+  arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  clockStart_ = SDL_GetPerformanceCounter();
+  ticksStart_ = SDL_GetTicks();
+  updateView();
+  return true;
+}
+
+double SdlBackend::clockMs() const {
+  if (!clockStart_) return 0;
+  return double(SDL_GetPerformanceCounter() - clockStart_) * 1000.0 /
+         double(SDL_GetPerformanceFrequency());
+}
+
+double SdlBackend::eventTime(Uint32 timestamp) const {
+  // SDL stamps events with its millisecond ticks; keep the loop's clock monotonic.
+  const double t = double(Uint32(timestamp - ticksStart_));
+  return std::clamp(t, loop_.nowMs(), std::max(loop_.nowMs(), clockMs()));
+}
+
+void SdlBackend::requestExit(int code) {
+  if (exit_) return;
+  exit_ = true;
+  exitCode_ = code;
+  loop_.halt();
+}
+
+void SdlBackend::updateView() {
+  if (!window_ || !renderer_) return;
+  SDL_GetWindowSize(window_, &view_.windowW, &view_.windowH);
+  if (SDL_GetRendererOutputSize(renderer_, &view_.pixelW, &view_.pixelH) != 0) {
+    view_.pixelW = view_.windowW;
+    view_.pixelH = view_.windowH;
+  }
+  input_.setView(view_);
+  painter_->setView(view_);
+}
+
+void SdlBackend::handleSystemEvent(const SDL_Event& e) {
+  const double now = std::max(loop_.nowMs(), clockMs());
+  switch (e.type) {
+    case SDL_QUIT:
+    case SDL_APP_TERMINATING:
+      requestExit(0);
+      return;
+    case SDL_APP_WILLENTERBACKGROUND:
+    case SDL_APP_DIDENTERBACKGROUND:
+      if (!deactivated_) {
+        deactivated_ = true;
+        device_.deactivate(now);
+      }
+      return;
+    case SDL_APP_DIDENTERFOREGROUND:
+      deactivated_ = false;
+      return;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_MINIMIZED:
+        case SDL_WINDOWEVENT_HIDDEN:
+          // Backgrounded; a mere loss of focus to another window is not.
+          if (!deactivated_) {
+            deactivated_ = true;
+            device_.deactivate(now);
+          }
+          return;
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          deactivated_ = false;
+          return;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          updateView();
+          return;
+        default:
+          return;
+      }
+    case SDL_AUDIODEVICEADDED:
+    case SDL_AUDIODEVICEREMOVED:
+      if (audioListener_) audioListener_(e.adevice);
+      return;
+    default:
+      return;
+  }
+}
+
+bool SdlBackend::adsTakePointer(const InputAction& a, double timeMs) {
+  using Kind = InputAction::Kind;
+  if (!ads_) return false;
+  const bool pointer = a.kind == Kind::TouchBegin || a.kind == Kind::PointerDown ||
+                       a.kind == Kind::PointerMove || a.kind == Kind::PointerUp;
+  if (!pointer) return false;
+  if (ads_->interstitialShowing()) {
+    // Full screen and modal: only its close button reacts.
+    if (a.kind == Kind::TouchBegin && ads_->closeButtonRect().contains(a.x, a.y)) {
+      DemoAds* ads = ads_;
+      loop_.deliver(timeMs, [ads] { ads->closeInterstitial(); });
+    }
+    return true;
+  }
+  if (ads_->bannerShown()) {
+    // The banner lies over the app and keeps the presses that land on it.
+    if (a.kind == Kind::TouchBegin || a.kind == Kind::PointerDown) {
+      if (ads_->bannerRect().contains(a.x, a.y)) {
+        bannerPress_ = true;
+        return true;
+      }
+      bannerPress_ = false;
+    }
+    if (a.kind == Kind::PointerUp && bannerPress_) {
+      bannerPress_ = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+void SdlBackend::apply(const std::vector<InputAction>& actions, double t) {
+  using Kind = InputAction::Kind;
+  ControlTree& tree = screen_.controls();
+  for (const InputAction& a : actions) {
+    if (exit_) return;
+    if (adsTakePointer(a, t)) continue;
+    switch (a.kind) {
+      case Kind::TouchBegin:
+        tree.touchBegin(a.x, a.y, t);
+        break;
+      case Kind::PointerDown:
+        tree.pointerDown(a.x, a.y, t);
+        break;
+      case Kind::PointerMove:
+        tree.pointerMove(a.x, a.y, t);
+        break;
+      case Kind::PointerUp:
+        tree.pointerUp(a.x, a.y, t);
+        break;
+      case Kind::KeyDown:
+        tree.keyDown(a.keyCode, a.charCode, t);
+        break;
+      case Kind::KeyUp:
+        tree.keyUp(a.keyCode, a.charCode, t);
+        break;
+      case Kind::Text:
+        if (Control* field = screen_.focus()) tree.textInput(*field, a.text, t);
+        break;
+    }
+  }
+}
+
+void SdlBackend::pollEvents() {
+  SDL_Event e;
+  while (!exit_ && SDL_PollEvent(&e)) {
+    handleSystemEvent(e);
+    if (exit_) return;
+    actions_.clear();
+    input_.setTextInputActive(SDL_IsTextInputActive() == SDL_TRUE);
+    input_.translate(e, actions_);
+    if (actions_.empty()) continue;
+    const double t = eventTime(e.common.timestamp);
+    loop_.advanceTo(t);  // what was due before the event runs first
+    apply(actions_, t);
+  }
+  actions_.clear();
+  input_.flush(actions_);
+  if (!actions_.empty()) apply(actions_, loop_.nowMs());
+}
+
+void SdlBackend::updateCursor() {
+  const Control* hovered = screen_.controls().hovered();
+  const bool hand = hovered && hovered->buttonMode && hovered->shown();
+  if (hand != handShown_ && hand_ && arrow_) {
+    SDL_SetCursor(hand ? hand_ : arrow_);
+    handShown_ = hand;
+  }
+}
+
+void SdlBackend::draw() {
+  updateView();
+  screenPainter_->draw(screen_.controls(), ads_, loop_.nowMs());
+}
+
+void SdlBackend::pace(double frameStart) {
+#ifndef __EMSCRIPTEN__
+  const double now = clockMs();
+  if (vsyncPaces_) {
+    // A present that returns at once means nothing waits for the display.
+    quickFrames_ = now - frameStart < 4.0 ? quickFrames_ + 1 : 0;
+    if (quickFrames_ >= 10) {
+      vsyncPaces_ = false;
+      nextFrameMs_ = now;
+    }
+    return;
+  }
+  constexpr double kFrameMs = 1000.0 / 60.0;
+  nextFrameMs_ += kFrameMs;
+  if (nextFrameMs_ < now - kFrameMs) nextFrameMs_ = now;  // fell behind: no catching up
+  if (nextFrameMs_ > now) SDL_Delay(static_cast<Uint32>(nextFrameMs_ - now));
+#else
+  (void)frameStart;
+#endif
+}
+
+bool SdlBackend::writeScreenshot(const std::string& path, std::string* error) {
+  painter_->flush();
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &w, &h) != 0 || w <= 0 || h <= 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), w * 4) != 0) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return writePng(path, w, h, rgba, error);
+}
+
+bool SdlBackend::runFrame() {
+  if (exit_ || !renderer_) return false;
+  const double frameStart = clockMs();
+  updateView();
+  pollEvents();
+  if (exit_) return false;
+  loop_.advanceTo(std::max(loop_.nowMs(), clockMs()));
+  if (exit_) return false;
+  screen_.controls().frame(loop_.nowMs());
+  if (exit_) return false;
+  updateCursor();
+  draw();
+  ++frames_;
+  if (!options_.screenshotPath.empty() && frameStart >= options_.screenshotAfterMs) {
+    std::string why;
+    if (writeScreenshot(options_.screenshotPath, &why)) {
+      requestExit(0);
+    } else {
+      std::fprintf(stderr, "orvane: screenshot %s not written: %s\n",
+                   options_.screenshotPath.c_str(), why.c_str());
+      requestExit(1);
+    }
+  }
+  SDL_RenderPresent(renderer_);
+  pace(frameStart);
+  return !exit_;
+}
+
+}  // namespace orv::sdl

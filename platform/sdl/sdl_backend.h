@@ -1,0 +1,169 @@
+// The SDL2 backend of the app: the window and its renderer, input translated into the control
+// tree, the device life cycle, links, and the frame loop that advances the event loop on a
+// steady clock, runs the frame callback, draws and presents.
+#pragma once
+
+#include <SDL.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/demo_ads.h"
+#include "platform/device.h"
+#include "platform/event_loop.h"
+#include "platform/links.h"
+#include "platform/screen.h"
+#include "platform/sdl/sdl_input.h"
+
+namespace orv::sdl {
+
+struct SdlOptions {
+  std::string title = "Orvane";
+  int width = 1280, height = 800;  // window size in points
+  bool fullscreen = false;
+  bool vsync = true;
+  std::string assetDir;  // where glyphs.bmp and glyphs.txt lie; empty: no text
+  // --screenshot FILE [--after-ms N]: run N ms, write the window as PNG, exit 0.
+  std::string screenshotPath;
+  double screenshotAfterMs = 1000;
+};
+
+// Reads one option of the window at argv[i]: --screenshot FILE, --after-ms N, --size WxH,
+// --fullscreen, --no-vsync. Returns how many arguments it took: 0 when argv[i] is not one
+// of them, -1 (with `error` set) when its value is missing or wrong.
+int parseSdlOption(int argc, char** argv, int i, SdlOptions& options, std::string* error);
+
+class SdlBackend;
+
+class SdlScreen final : public Screen {
+ public:
+  SdlScreen(double stageW, double stageH) : tree_(stageW, stageH) {}
+  ControlTree& controls() override { return tree_; }
+  void setTouchPointsMode() override { touchPoints_ = true; }
+  void raiseSoftKeyboard(Control& field) override;
+  void clearFocus() override;
+  Control* focus() const { return focus_; }
+  bool touchPointsMode() const { return touchPoints_; }
+
+ private:
+  ControlTree tree_;
+  Control* focus_ = nullptr;
+  bool touchPoints_ = false;
+};
+
+class SdlDevice final : public Device {
+ public:
+  explicit SdlDevice(SdlBackend& backend) : backend_(backend) {}
+  void keepAwake(bool awake) override;
+  void addDeactivateListener(const std::string& key, std::function<void()> handler) override;
+  void removeDeactivateListener(const std::string& key) override;
+  void exit(int code) override;
+  // The app went to the background: each listener runs as its own event, in attach order.
+  void deactivate(double timeMs);
+  bool awake() const { return awake_; }
+
+ private:
+  SdlBackend& backend_;
+  bool awake_ = false;
+  std::vector<std::pair<std::string, std::function<void()>>> listeners_;
+};
+
+class SdlLinks final : public Links {
+ public:
+  // Hands the URI to the system's URL handler (no shell); the target has no meaning here.
+  void openUri(const std::string& uri, const std::string& target) override;
+  const std::vector<std::string>& opened() const { return opened_; }
+
+ private:
+  std::vector<std::string> opened_;
+};
+
+class ScreenPainter;
+class Painter;
+
+class SdlBackend {
+ public:
+  explicit SdlBackend(double stageWidth = 1280, double stageHeight = 800);
+  ~SdlBackend();
+  SdlBackend(const SdlBackend&) = delete;
+  SdlBackend& operator=(const SdlBackend&) = delete;
+
+  // Opens the window. Without any display it fails with a message that points to
+  // `orvane --headless`.
+  bool init(const SdlOptions& options, std::string* error);
+
+  SdlScreen& screen() { return screen_; }
+  ControlTree& controls() { return screen_.controls(); }
+  SdlDevice& device() { return device_; }
+  SdlLinks& links() { return links_; }
+  EventLoop& loop() { return loop_; }
+
+  // The demo advertising service to draw and to route taps to; null for none.
+  void setAds(DemoAds* ads) { ads_ = ads; }
+  // Receives SDL's audio device events (added, removed).
+  void setAudioDeviceListener(std::function<void(const SDL_AudioDeviceEvent&)> listener) {
+    audioListener_ = std::move(listener);
+  }
+
+  // One iteration of the main loop: poll and deliver input, advance the event loop to now,
+  // run the frame callback, draw, present, pace. False once the app should end.
+  bool runFrame();
+
+  void requestExit(int code);
+  bool exitRequested() const { return exit_; }
+  int exitCode() const { return exitCode_; }
+
+  // Milliseconds on the steady clock since init.
+  double clockMs() const;
+  SDL_Window* window() const { return window_; }
+  SDL_Renderer* renderer() const { return renderer_; }
+  // Writes what the renderer holds now as PNG.
+  bool writeScreenshot(const std::string& path, std::string* error);
+  std::uint64_t framesDrawn() const { return frames_; }
+
+ private:
+  void updateView();
+  void pollEvents();
+  void handleSystemEvent(const SDL_Event& e);
+  void apply(const std::vector<InputAction>& actions, double timeMs);
+  bool adsTakePointer(const InputAction& a, double timeMs);
+  double eventTime(Uint32 timestamp) const;
+  void draw();
+  void pace(double frameStart);
+  void updateCursor();
+
+  SdlOptions options_;
+  EventLoop loop_;
+  SdlScreen screen_;
+  SdlDevice device_{*this};
+  SdlLinks links_;
+  DemoAds* ads_ = nullptr;
+  std::function<void(const SDL_AudioDeviceEvent&)> audioListener_;
+  InputTranslator input_;
+  std::vector<InputAction> actions_;
+  StageView view_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<Painter> painter_;
+  std::unique_ptr<ScreenPainter> screenPainter_;
+  SDL_Cursor* arrow_ = nullptr;
+  SDL_Cursor* hand_ = nullptr;
+  bool handShown_ = false;
+  bool videoInited_ = false;
+  Uint64 clockStart_ = 0;
+  Uint32 ticksStart_ = 0;
+  bool exit_ = false;
+  int exitCode_ = 0;
+  bool deactivated_ = false;
+  bool bannerPress_ = false;
+  std::uint64_t frames_ = 0;
+  // Pacing: vsync until frames turn out not to wait for it, then sleeps to 60 Hz.
+  bool vsyncPaces_ = true;
+  int quickFrames_ = 0;
+  double nextFrameMs_ = 0;
+};
+
+}  // namespace orv::sdl
