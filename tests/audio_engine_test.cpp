@@ -13,11 +13,13 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/audio_engine.h"
 #include "platform/audio/engine_audio.h"
 #include "platform/audio/limiter.h"
+#include "platform/audio/mix_kernels.h"
 #include "platform/audio/sound_bank.h"
 #include "platform/sim/offline_audio.h"
 
@@ -502,6 +504,97 @@ TEST(AudioEngineTiming, BatchesOneTickApartTakeEffectExactlyOneLoopApart) {
     EXPECT_EQ(on, OfflineAudio::frameOf(start));
     EXPECT_EQ(off - on, 180000);
   }
+}
+
+TEST(AudioEngineKernels, FastKernelsMatchThePortableOnesBitForBit) {
+  const mix::Kernels fast = mix::select();
+  const mix::Kernels slow = mix::portable();
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  for (int frames : {0, 1, 2, 3, 7, 8, 9, 31, 144, 255, 256, 512}) {
+    for (int offset : {0, 1, 3}) {
+      std::vector<float> src(2 * 600);
+      std::vector<float> dst(2 * 600);
+      for (float& x : src) x = d(rng);
+      for (float& x : dst) x = d(rng);
+      std::vector<float> a = dst;
+      std::vector<float> b = dst;
+      const float gl = std::fabs(d(rng));
+      const float gr = std::fabs(d(rng));
+      float pa[2] = {0.01f, 0.02f};
+      float pb[2] = {0.01f, 0.02f};
+      fast.addConstant(a.data() + 2 * offset, src.data() + 2 * offset, frames, gl, gr, pa);
+      slow.addConstant(b.data() + 2 * offset, src.data() + 2 * offset, frames, gl, gr, pb);
+      ASSERT_EQ(a, b) << frames;
+      ASSERT_EQ(pa[0], pb[0]);
+      ASSERT_EQ(pa[1], pb[1]);
+      const float from[2] = {gl, gr};
+      const float to[2] = {std::fabs(d(rng)), 0.0f};
+      for (int done : {0, 5, kRamp - std::min(frames, kRamp)}) {
+        const int n = std::min(frames, kRamp - done);
+        fast.addRamp(a.data(), src.data() + 2 * offset, n, from, to, done, kRamp, pa);
+        slow.addRamp(b.data(), src.data() + 2 * offset, n, from, to, done, kRamp, pb);
+        ASSERT_EQ(a, b) << frames << " " << done;
+        ASSERT_EQ(pa[0], pb[0]);
+        ASSERT_EQ(pa[1], pb[1]);
+      }
+    }
+  }
+}
+
+TEST(AudioEngineOffline, WritesTheCaptureAsAFloatWavThatReadsBackExactly) {
+  Rig rig(0.5f);
+  const VoiceId v = rig.audio().play(rig.audio().makeSound("b8"), 0, 9999);
+  rig.audio().apply(v, {0.9, -0.3});
+  rig.offline->publish(0);
+  rig.offline->renderUntil(250);
+  const std::string path = ::testing::TempDir() + "orv_offline_capture.wav";
+  ASSERT_TRUE(rig.offline->writeWav(path));
+  std::vector<float> back;
+  std::string error;
+  ASSERT_TRUE(SoundBank::decodeWav(path, &back, &error)) << error;
+  EXPECT_EQ(back, rig.offline->captured());
+  EXPECT_EQ(rig.offline->framesRendered(), 250 * 48);
+  std::remove(path.c_str());
+}
+
+TEST(AudioEngineRealTime, EventThreadAndAudioThreadRunTogether) {
+  Rig rig(0.5f);
+  AudioEngine& engine = rig.offline->engine();
+  // Batches land a little ahead of the audio thread, as on a device.
+  rig.audio().setMapper([&engine](double) { return engine.renderedFrames() + 300; });
+  std::atomic<bool> done{false};
+  std::atomic<float> loudest{0.0f};
+  std::thread audioThread([&] {
+    std::vector<float> block(2 * 256);
+    while (!done) {
+      engine.render(block.data(), 256);
+      float m = loudest;
+      for (float x : block) m = std::max(m, std::fabs(x));
+      loudest = m;
+    }
+  });
+  std::mt19937 rng(5);
+  std::vector<VoiceId> voices = rig.startBank(0);
+  for (int step = 0; step < 20000; ++step) {
+    const unsigned r = rng() % 100;
+    if (r < 70) {
+      rig.audio().apply(voices[rng() % 30], {(rng() % 101) / 100.0, (rng() % 201) / 100.0 - 1});
+    } else if (r < 90) {
+      rig.audio().play(rig.bd, 0, 1);
+    } else if (r < 92) {
+      for (VoiceId& v : voices) {
+        rig.audio().stop(v);
+        v = rig.audio().play(rig.audio().makeSound("b1"), 0, 9999);
+      }
+    }
+    rig.audio().peakLeft(voices[rng() % 30]);
+    rig.audio().publish(0);
+  }
+  done = true;
+  audioThread.join();
+  EXPECT_LE(loudest.load(), 1.0f);
+  EXPECT_GT(loudest.load(), 0.0f);
 }
 
 }  // namespace
