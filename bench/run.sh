@@ -12,3 +12,7 @@ run() {
 
 # Mixer: 600 s of thirty loops, per-block cost, and sox mixing the same files.
 run bench_mixer
+
+# Headless runner: ten virtual minutes with the song generator, in process and through the
+# orvane binary rendering to WAV.
+run bench_headless

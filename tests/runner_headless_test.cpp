@@ -378,6 +378,48 @@ TEST_F(Headless, TheExitButtonEndsTheRunThere) {
   EXPECT_TRUE(j["channels"][0]["hup"].b);  // the touch after the exit never ran
 }
 
+// Each kind of scripted input reaches the app: the scripted ad service, keys, the mix-size
+// buttons, typing into the hidden field, a knob drag, and a deactivation after the twelve
+// seconds, which ends the app.
+TEST_F(Headless, ScriptedInputReachesTheApp) {
+  // Where the third volume knob sits, from a dump of the state at start-up.
+  Result r = run({"--headless", "--seconds", "0.1", "--assets", pack().string(), "--dump",
+                  file("layout.json").string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json layout = readJson(file("layout.json"));
+  const Json& knob = layout["controls"]["volume_mc3"];
+  const double x = knob["x"].num + knob["width"].num / 2;
+  const double y = knob["y"].num + knob["height"].num / 2;
+
+  const fs::path s = script("verbs.txt",
+                            "3000 ad ready\n"
+                            "4600 touch vcontrol\n"
+                            "5000 key 65 97        # A: channel 1 on from the key map\n"
+                            "5100 select num6\n"
+                            "5200 type hello\n"
+                            "5300 press volume_mc3\n"
+                            "5310 move " +
+                                std::to_string(x) + " " + std::to_string(y + 20) +
+                                "\n"
+                                "5320 release\n"
+                                "5330 move 0 0\n"
+                                "13000 deactivate\n");
+  r = run(headless(s, 14, {"--ads", "sim", "--dump", file("verbs.json").string()}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Json j = readJson(file("verbs.json"));
+  EXPECT_EQ(j["time_ms"].num, 13000);  // the deactivation ended the run
+  EXPECT_EQ(j["exit_code"].num, 0);
+  EXPECT_EQ(j["ads"]["interstitialShows"].num, 1);
+  EXPECT_FALSE(j["channels"][0]["hup"].b);
+  EXPECT_FALSE(j["channels"][0]["starter"].b);
+  EXPECT_EQ(j["channels"][0]["volume"].num, 1);
+  EXPECT_EQ(j["flags"]["mixnum"].num, 6);
+  EXPECT_TRUE(j["controls"]["num6"]["selected"].b);
+  EXPECT_EQ(j["controls"]["tf"]["text"].str, "");
+  EXPECT_NEAR(j["controls"]["volume_mc3"]["y"].num, knob["y"].num + 20, 1e-9);
+  EXPECT_EQ(j["controls"]["volume_mc3"]["x"].num, knob["x"].num);
+}
+
 // The same script and seed give the same output; the song generator draws from the seed.
 TEST_F(Headless, TheSeedMakesRunsReproducible) {
   const fs::path s = script("song.txt", "4600 touch vcontrol\n5000 touch songgen\n");

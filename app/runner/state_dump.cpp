@@ -53,6 +53,8 @@ void controls(JsonWriter& j, const ControlTree& tree) {
     j.key("alpha").value(c->alpha);
     j.key("x").value(c->x);
     j.key("y").value(c->y);
+    j.key("width").value(c->width);
+    j.key("height").value(c->height);
     if (c->kind() == ControlKind::Radio) j.key("selected").value(c->selected);
     if (c->kind() == ControlKind::TextField) j.key("text").value(c->text);
     j.endObject();
