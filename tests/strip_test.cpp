@@ -1,0 +1,275 @@
+// The channel strips: the slider formulas at the fixed knob positions, the mix size from the
+// radio buttons, level lights from the voices' peaks, dragging within the grooves, and a
+// per-frame pass that allocates nothing.
+
+// The counting operator new below is matched by its own delete; GCC cannot see that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include "mixer/strip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include "keyboard/keymap.h"
+#include "tests/loop_test_support.h"
+
+namespace {
+std::atomic<long> g_allocations{0};
+std::atomic<bool> g_counting{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (g_counting.load(std::memory_order_relaxed))
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  return operator new(size);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace orv {
+namespace {
+
+using test::frameAt;
+using test::inEvent;
+using test::openApp;
+
+TEST(SliderFormulas, FixedPositionsAndRangeEnds) {
+  struct Row {
+    double knob, groove, volume;
+  };
+  const Row volumes[] = {
+      {11.1, 11.1, 1.0},               // rest, row 1
+      {742.1, 742.1, 1.0},             // rest, row 2
+      {11.1 + 19.375, 11.1, 0.5},      // half the travel
+      {11.1 + 38.75, 11.1, 0.0},       // full travel
+      {49, 11.1, 1 - 37.9 / 38.75},    // stutter low, channels 1 and 3-15
+      {42, 11.1, 1 - 30.9 / 38.75},    // stutter low, channel 2
+      {780.1, 742.1, 1 - 38 / 38.75},  // stutter low, row 2
+      {32, 11.1, 1 - 20.9 / 38.75},    // channel 1's pad switch-off
+      {11.1 + 77.5, 11.1, -1.0},       // not clamped
+  };
+  for (const Row& r : volumes)
+    EXPECT_NEAR(volumeFromKnob(r.knob, r.groove), r.volume, 1e-12) << "knob y " << r.knob;
+  EXPECT_EQ(volumeFromKnob(11.1, 11.1), 1.0);
+  EXPECT_EQ(volumeFromKnob(742.1, 742.1), 1.0);
+  EXPECT_NEAR(volumeFromKnob(49, 11.1), 0.0219, 1e-4);
+  EXPECT_NEAR(volumeFromKnob(42, 11.1), 0.2026, 1e-4);
+  EXPECT_NEAR(volumeFromKnob(780.1, 742.1), 0.0194, 1e-4);
+  EXPECT_NEAR(volumeFromKnob(32, 11.1), 0.4606, 1e-4);
+
+  const Row pans[] = {{514, 514, -1.0}, {524.5, 514, 0.0}, {535, 514, 1.0}, {556, 514, 3.0}};
+  for (const Row& r : pans) EXPECT_EQ(panFromKnob(r.knob, r.groove), r.volume) << r.knob;
+}
+
+// The same formulas through the app: the frame after a knob moves, the channel's setting and
+// its voice carry the knobs' volume and pan, unclamped in the setting.
+TEST(PerFrameMixing, KnobsGiveVolumeAndPanEveryFrame) {
+  struct Row {
+    int channel;
+    double knobDown;      // below the groove's top
+    double balanceRight;  // right of the groove's left end
+    double volume, pan;
+  };
+  const Row rows[] = {
+      {5, 0, 10.5, 1, 0},
+      {5, 38.75, 0, 0, -1},
+      {6, 19.375, 21, 0.5, 1},
+      {2, 30.9, 5.25, 1 - 30.9 / 38.75, -0.5},
+      {20, 38, 15.75, 1 - 38 / 38.75, 0.5},
+      {30, 0, 21, 1, 1},
+      {14, 77.5, 42, -1, 3},
+  };
+  auto app = openApp();
+  State& st = app->state();
+  for (const Row& r : rows) {
+    SCOPED_TRACE("channel " + std::to_string(r.channel) + " knob down " +
+                 std::to_string(r.knobDown));
+    LoopChannel& ch = st.channel(r.channel);
+    if (ch.hup) app->sim().touch("happer" + std::to_string(r.channel));
+    ch.volume_mc->y = ch.volumegroove_mc->y + r.knobDown;
+    ch.balance_mc->x = ch.balancegroove_mc->x + r.balanceRight;
+    test::runFrames(*app, 1);
+    EXPECT_NEAR(ch.newvolume, r.volume, 1e-12);
+    EXPECT_NEAR(ch.newbalance, r.pan, 1e-12);
+    EXPECT_EQ(ch.myTransform.volume, ch.newvolume);
+    EXPECT_EQ(ch.myTransform.pan, ch.newbalance);
+    const SoundSetting a = app->applied().applied(ch.fl_SC);
+    EXPECT_EQ(a.volume, ch.newvolume);
+    EXPECT_EQ(a.pan, ch.newbalance);
+  }
+}
+
+// A channel on from a key only is left alone by the strip: 1/0 wherever its knobs stand,
+// lights hidden.
+TEST(PerFrameMixing, ChannelOnFromAKeyIgnoresItsKnobs) {
+  auto app = openApp();
+  State& st = app->state();
+  LoopChannel& ch = st.channel(8);
+  inEvent(*app, [&] { keyToggleChannel(st, 8); });
+  ch.volume_mc->y = ch.volumegroove_mc->y + 30;
+  ch.balance_mc->x = ch.balancegroove_mc->x;
+  test::runFrames(*app, 10);
+  EXPECT_FALSE(ch.starter);
+  EXPECT_FALSE(ch.hup);
+  const SoundSetting a = app->applied().applied(ch.fl_SC);
+  EXPECT_EQ(a.volume, 1);
+  EXPECT_EQ(a.pan, 0);
+  EXPECT_FALSE(ch.g->visible || ch.gg->visible);
+}
+
+TEST(PerFrameMixing, MixSizeFromTheSelectedOptions) {
+  auto app = openApp();
+  State& st = app->state();
+  auto num = [&](int k) -> Control& { return st.control("num" + std::to_string(k)); };
+  for (int k = 2; k <= 8; ++k) num(k).selected = false;
+  test::runFrames(*app, 1);
+  EXPECT_EQ(st.mixnum, 4) << "nothing selected keeps the start value";
+  num(3).selected = true;
+  num(6).selected = true;
+  test::runFrames(*app, 1);
+  EXPECT_EQ(st.mixnum, 6) << "the highest selected wins";
+  app->sim().select("num2");
+  test::runFrames(*app, 1);
+  EXPECT_EQ(st.mixnum, 2);
+  num(2).selected = false;
+  test::runFrames(*app, 1);
+  EXPECT_EQ(st.mixnum, 2) << "nothing selected keeps the last size";
+}
+
+// The lights show the sum of the voice's two peaks after its gain and pan: here those of the
+// last block rendered before the frame, read off the master output where the channel plays
+// alone.
+TEST(PerFrameMixing, LevelLightsFollowThePeaks) {
+  auto app = openApp();
+  State& st = app->state();
+  app->sim().touch("happer5");
+  LoopChannel& ch = st.channel(5);
+  for (const double balance : {10.5, 21.0}) {
+    SCOPED_TRACE("balance " + std::to_string(balance));
+    ch.balance_mc->x = ch.balancegroove_mc->x + balance;
+    app->runUntil(app->now() + 200);  // past any ramp; now on a displayed frame
+    const std::int64_t f = frameAt(app->now());
+    const std::int64_t blockStart =
+        (f - 1) / OfflineAudio::kBlockFrames * OfflineAudio::kBlockFrames;
+    float peak[2] = {0, 0};
+    const std::vector<float>& out = app->output();
+    for (std::int64_t k = blockStart; k < f; ++k)
+      for (int side = 0; side < 2; ++side)
+        peak[side] = std::max(peak[side], std::fabs(out[static_cast<std::size_t>(2 * k + side)]));
+    ASSERT_GT(peak[1], 0.0f);
+    if (balance == 21.0) {
+      EXPECT_EQ(peak[0], 0.0f);
+    }
+    const double want = static_cast<double>(peak[0]) + peak[1];
+    EXPECT_EQ(ch.capper->alpha, want);
+    EXPECT_EQ(ch.g->alpha, want);
+    for (int n = 1; n <= kChannels; ++n) {
+      if (n == 5) continue;
+      EXPECT_EQ(st.channel(n).capper->alpha, 0.0) << "a muted voice leaves its lights dark";
+    }
+  }
+}
+
+TEST(Dragging, VolumeKnobFollowsThePointerAndStopsPastTheBottom) {
+  auto app = openApp();
+  State& st = app->state();
+  app->sim().touch("happer5");
+  LoopChannel& ch = st.channel(5);
+  const double top = ch.volumegroove_mc->y;
+  const double knobX = ch.volume_mc->x;
+  app->sim().press("volume_mc5");
+  EXPECT_EQ(ch.dapper->alpha, 1) << "pointer over the knob lights its highlight";
+  ASSERT_EQ(app->sim().controls().dragged(), ch.volume_mc);
+  const double px = app->sim().controls().pointerX(), py = app->sim().controls().pointerY();
+
+  // Down 10 units and a little sideways: the knob moves only down, keeping the grab offset.
+  app->sim().move(px + 0.3, py + 10);
+  EXPECT_EQ(ch.volume_mc->y, top + 10);
+  EXPECT_NEAR(ch.volume_mc->x, knobX + 0.01, 1e-9);
+  test::runFrames(*app, 1);
+  EXPECT_NEAR(app->applied().applied(ch.fl_SC).volume, 1 - 10 / 38.75, 1e-12);
+
+  // On down past the groove's end in small steps: the knob stops at the bottom, the pointer
+  // leaves it and the drag ends.
+  for (double d = 10; d <= 80; d += 2) app->sim().move(px, py + d);
+  EXPECT_EQ(app->sim().controls().dragged(), nullptr);
+  EXPECT_EQ(ch.volume_mc->y, top + 38.75);
+  EXPECT_EQ(ch.dapper->alpha, 0);
+  app->sim().move(px, py + 5);
+  app->sim().release();
+  EXPECT_EQ(ch.volume_mc->y, top + 38.75) << "the knob stays where the drag left it";
+  test::runFrames(*app, 1);
+  EXPECT_NEAR(app->applied().applied(ch.fl_SC).volume, 0, 1e-12);
+}
+
+TEST(Dragging, BalanceKnobMovesSidewaysAndReleaseEndsTheDrag) {
+  auto app = openApp();
+  State& st = app->state();
+  app->sim().touch("happer20");
+  LoopChannel& ch = st.channel(20);
+  const double left = ch.balancegroove_mc->x, y = ch.balance_mc->y;
+  app->sim().press("balance_mc20");
+  EXPECT_EQ(ch.dapper->alpha, 0) << "the balance knob has no highlight";
+  const double px = app->sim().controls().pointerX(), py = app->sim().controls().pointerY();
+  app->sim().move(px + 5, py + 0.5);
+  EXPECT_EQ(ch.balance_mc->x, left + 10.5 + 5);
+  EXPECT_NEAR(ch.balance_mc->y, y + 0.01, 1e-9);
+  app->sim().release();
+  EXPECT_EQ(app->sim().controls().dragged(), nullptr);
+  app->sim().move(px + 9, py);
+  EXPECT_EQ(ch.balance_mc->x, left + 15.5);
+  test::runFrames(*app, 1);
+  EXPECT_NEAR(app->applied().applied(ch.fl_SC).pan, 15.5 / 10.5 - 1, 1e-12);
+}
+
+TEST(Dragging, HighlightFollowsPointerOverAndOut) {
+  auto app = openApp();
+  LoopChannel& ch = app->state().channel(12);
+  app->sim().over("volume_mc12");
+  EXPECT_EQ(ch.dapper->alpha, 1);
+  app->sim().out("volume_mc12");
+  EXPECT_EQ(ch.dapper->alpha, 0);
+}
+
+// The whole frame, its dispatch and the batch it publishes, with channels driven by their
+// knobs and a gate running: no allocation.
+TEST(PerFrameMixing, AllocatesNothing) {
+  auto app = openApp();
+  State& st = app->state();
+  for (const char* pad : {"happer3", "happer17", "happer25", "happer30"}) app->sim().touch(pad);
+  app->sim().touch("studderControl");
+  app->sim().touch("blinker17");
+  app->runUntil(app->now() + 500);
+  double t = app->now();
+  g_allocations = 0;
+  g_counting = true;
+  for (int i = 0; i < 120; ++i) fl_EnterFrameHandlergg(st, Event{});
+  for (int i = 0; i < 120; ++i) {
+    t += 0.5;
+    app->sim().controls().frame(t);
+  }
+  g_counting = false;
+  EXPECT_EQ(g_allocations.load(), 0);
+}
+
+}  // namespace
+}  // namespace orv
