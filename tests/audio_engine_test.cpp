@@ -4,6 +4,8 @@
 // The counting operator new below is matched by its own delete; GCC cannot see that.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include "platform/audio/audio_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/audio_engine.h"
 #include "platform/audio/engine_audio.h"
 #include "platform/audio/limiter.h"
 #include "platform/audio/mix_kernels.h"
@@ -34,11 +35,21 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace orv {
 namespace {
@@ -112,7 +123,8 @@ TEST(AudioEngineSync, VoicesStartedInOneBatchBeginOnTheSameSample) {
   Rig rig;
   rig.offline->renderUntil(12.3);
   const std::int64_t start = OfflineAudio::frameOf(12.3);
-  for (int n : {3, 9, 27}) rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+  for (int n : {3, 9, 27})
+    rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
   rig.offline->publish(12.3);
   rig.offline->renderUntil(12.3 + 250);
   EXPECT_EQ(rig.firstNonZero(), start);
@@ -161,10 +173,12 @@ struct RepeatCase {
 
 TEST(AudioEngineRepeats, VoiceEndsExactlyAfterItsPlays) {
   const RepeatCase cases[] = {
-      {kLoop, 0, 1, 0}, {kLoop, 1, 1, 0}, {kLoop, 3, 3, 0}, {kLoop, 2, 2, 10.0}, {64, 9999, 9999, 0},
+      {kLoop, 0, 1, 0},    {kLoop, 1, 1, 0},    {kLoop, 3, 3, 0},
+      {kLoop, 2, 2, 10.0}, {64, 9999, 9999, 0},
   };
   for (const RepeatCase& rc : cases) {
-    SCOPED_TRACE("repeats " + std::to_string(rc.repeats) + " offset " + std::to_string(rc.offsetMs));
+    SCOPED_TRACE("repeats " + std::to_string(rc.repeats) + " offset " +
+                 std::to_string(rc.offsetMs));
     Rig rig(0.02f, rc.frames);
     const double at = 7.0;
     rig.offline->renderUntil(at);
@@ -242,7 +256,8 @@ TEST(AudioEnginePan, BalanceLaw) {
   };
   const double volume = 0.8;
   const Case cases[] = {
-      {-1.0, 0.8f, 0.0f}, {-0.5, 0.8f, 0.4f}, {0.0, 0.8f, 0.8f}, {0.5, 0.4f, 0.8f}, {1.0, 0.0f, 0.8f},
+      {-1.0, 0.8f, 0.0f}, {-0.5, 0.8f, 0.4f}, {0.0, 0.8f, 0.8f},
+      {0.5, 0.4f, 0.8f},  {1.0, 0.0f, 0.8f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("pan " + std::to_string(c.pan));
@@ -271,8 +286,8 @@ TEST(AudioEngineRamps, GainStepCompletesWithinThreeMsWithoutAJump) {
     double from;
     double to;
   };
-  for (const Case& c : {Case{"dc", 1.0, 0.25}, Case{"dc", 0.0, 1.0}, Case{"b4", 1.0, 0.0},
-                        Case{"b4", 0.1, 0.9}}) {
+  for (const Case& c :
+       {Case{"dc", 1.0, 0.25}, Case{"dc", 0.0, 1.0}, Case{"b4", 1.0, 0.0}, Case{"b4", 0.1, 0.9}}) {
     SCOPED_TRACE(std::string(c.sound) + " " + std::to_string(c.from) + "->" + std::to_string(c.to));
     Rig rig(0.5f);
     const VoiceId v = rig.audio().play(rig.audio().makeSound(c.sound), 0, 9999);
@@ -367,13 +382,15 @@ TEST(AudioEnginePool, AFullPoolReplacesItsOldestOneShot) {
   // After the replaced voice's fade, the output is exactly the sixteen others.
   for (std::int64_t f = starts.back() + kRamp; f < starts.back() + 400; ++f) {
     float expected = 0;
-    for (int i = 1; i <= pool; ++i) expected += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+    for (int i = 1; i <= pool; ++i)
+      expected += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
     ASSERT_EQ(rig.out(f, 0), expected) << "frame " << f;
   }
   // Before the seventeenth start, all the first sixteen were sounding.
   const std::int64_t f = starts.back() - 1;
   float before = 0;
-  for (int i = 0; i < pool; ++i) before += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+  for (int i = 0; i < pool; ++i)
+    before += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
   EXPECT_EQ(rig.out(f, 0), before);
 }
 
@@ -420,7 +437,8 @@ TEST(AudioEngineLimiter, ThirtyLoudLoopsAtFullVolumeStayInRangeWithoutDistortion
   }
   OfflineAudio offline(bank);
   offline.setCapture(true);
-  for (int n = 1; n <= 30; ++n) offline.audio().play(offline.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+  for (int n = 1; n <= 30; ++n)
+    offline.audio().play(offline.audio().makeSound("b" + std::to_string(n)), 0, 9999);
   offline.publish(0);
   offline.renderUntil(4000);
   const auto& out = offline.captured();
@@ -449,7 +467,8 @@ TEST(AudioEngineLimiter, ThirtyLoudLoopsAtFullVolumeStayInRangeWithoutDistortion
     const double a = xy / xx;
     for (int i = 0; i < 960; ++i) {
       const double y = out[static_cast<std::size_t>(w) * 960 + static_cast<std::size_t>(i)];
-      residual += (y - a * x[static_cast<std::size_t>(i)]) * (y - a * x[static_cast<std::size_t>(i)]);
+      residual +=
+          (y - a * x[static_cast<std::size_t>(i)]) * (y - a * x[static_cast<std::size_t>(i)]);
       energy += y * y;
       clipped += std::fabs(y) > Limiter::kThreshold;
       ++samples;
@@ -468,11 +487,14 @@ TEST(AudioEngineRealTime, RenderingAllocatesNothing) {
   for (int b = 0; b < 2000; ++b) {
     const double t = b * 256 / 48.0;
     // Event-thread work between blocks: settings, one-shots, a resync now and then.
-    if (b % 7 == 0) rig.audio().apply(voices[rng() % 30], {(rng() % 100) / 100.0, (rng() % 200) / 100.0 - 1});
+    if (b % 7 == 0)
+      rig.audio().apply(voices[rng() % 30], {(rng() % 100) / 100.0, (rng() % 200) / 100.0 - 1});
     if (b % 11 == 0) rig.audio().play(rig.bd, 0, 1);
     if (b % 97 == 0) {
       for (VoiceId v : voices) rig.audio().stop(v);
-      for (int n = 1; n <= 30; ++n) voices[static_cast<std::size_t>(n - 1)] = rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
+      for (int n = 1; n <= 30; ++n)
+        voices[static_cast<std::size_t>(n - 1)] =
+            rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
     }
     rig.audio().publish(t + (rng() % 5));
     gAllocations = 0;

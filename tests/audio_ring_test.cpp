@@ -45,7 +45,8 @@ TEST(AudioRing, TwoThreadsPassEveryBatchWholeAndInOrder) {
         return;
       }
       for (std::size_t i = 1; i <= n; ++i)
-        if (ring.peek(i).voice != serial++ || ring.peek(i).frame != static_cast<std::int64_t>(expected)) {
+        if (ring.peek(i).voice != serial++ ||
+            ring.peek(i).frame != static_cast<std::int64_t>(expected)) {
           failed = true;
           return;
         }
@@ -66,8 +67,7 @@ TEST(AudioRing, TwoThreadsPassEveryBatchWholeAndInOrder) {
       batch[i].voice = serial++;
       batch[i].frame = b;
     }
-    while (!ring.pushAll(batch.data(), batch.size()))
-      std::this_thread::yield();
+    while (!ring.pushAll(batch.data(), batch.size())) std::this_thread::yield();
   }
   consumer.join();
   EXPECT_FALSE(failed);

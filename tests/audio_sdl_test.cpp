@@ -18,7 +18,9 @@ SoundBank oneLoop() {
   return bank;
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 TEST(AudioSdl, RunsTheEngineOnTheDeviceAndMapsEventTimesToTheSample) {
   SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");

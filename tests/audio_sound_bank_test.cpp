@@ -1,6 +1,5 @@
 // Loading and checking the sound pack from WAV files written into a temporary folder.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,7 +39,8 @@ void writeWav(const fs::path& path, int rate, int channels, std::int64_t frames,
   u32(bytes);
   std::vector<std::int16_t> data(static_cast<std::size_t>(frames * channels));
   for (std::int64_t i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c) data[static_cast<std::size_t>(i * channels + c)] = value(i, c);
+    for (int c = 0; c < channels; ++c)
+      data[static_cast<std::size_t>(i * channels + c)] = value(i, c);
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(bytes));
 }
 
@@ -166,7 +166,8 @@ TEST_F(SoundBankTest, ConvertsOtherRatesAndMono) {
   ASSERT_EQ(b2.frames(), kPackLoopFrames);
   float peak = 0;
   for (std::int64_t i = 0; i < b2.frames(); ++i) {
-    ASSERT_EQ(b2.samples[static_cast<std::size_t>(2 * i)], b2.samples[static_cast<std::size_t>(2 * i + 1)]);
+    ASSERT_EQ(b2.samples[static_cast<std::size_t>(2 * i)],
+              b2.samples[static_cast<std::size_t>(2 * i + 1)]);
     peak = std::max(peak, std::fabs(b2.samples[static_cast<std::size_t>(2 * i)]));
   }
   EXPECT_NEAR(peak, 8000.0 / 32768.0, 0.01);

@@ -44,7 +44,8 @@ class AudioEngine {
   // wait-free; called on the audio thread.
   void render(float* interleaved, int frames);
 
-  // Frames rendered so far; the frame the next render() starts on (audio thread only).
+  // Frames rendered so far; the frame the next render() starts on.
+  // wait-free; called on the audio thread (only there).
   std::int64_t frame() const { return frame_; }
   // Frames rendered so far, readable from any thread.
   std::int64_t renderedFrames() const { return published_.load(std::memory_order_acquire); }

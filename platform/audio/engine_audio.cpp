@@ -27,7 +27,9 @@ EngineAudio::EngineAudio(AudioEngine& engine, FrameMapper mapper)
   pending_.push_back(Command{});
 }
 
-SoundId EngineAudio::makeSound(std::string_view className) { return engine_.bank().find(className); }
+SoundId EngineAudio::makeSound(std::string_view className) {
+  return engine_.bank().find(className);
+}
 
 int EngineAudio::slotOf(VoiceId voice) const {
   const int slot = static_cast<int>(voice & ((1u << kSlotBits) - 1));
@@ -165,8 +167,7 @@ void EngineAudio::publish(double eventTimeMs) {
   head.kind = CommandKind::kBatch;
   head.repeats = static_cast<std::int32_t>(pending_.size() - 1);
   head.frame = mapper_(eventTimeMs);
-  for (std::size_t i = 1; i < pending_.size(); ++i)
-    slots_[pending_[i].slot].pending = -1;
+  for (std::size_t i = 1; i < pending_.size(); ++i) slots_[pending_[i].slot].pending = -1;
   flushOverflow();
   if (!overflow_.empty() || !engine_.ring().pushAll(pending_.data(), pending_.size()))
     overflow_.push_back(pending_);

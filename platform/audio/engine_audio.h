@@ -51,11 +51,11 @@ class EngineAudio final : public Audio {
 
  private:
   struct SlotState {
-    VoiceId current = 0;       // last voice given this slot
-    bool stopped = false;      // stop issued for it
-    std::uint64_t started = 0;  // order of the start, for replacing the oldest one-shot
+    VoiceId current = 0;          // last voice given this slot
+    bool stopped = false;         // stop issued for it
+    std::uint64_t started = 0;    // order of the start, for replacing the oldest one-shot
     std::uint64_t stoppedAt = 0;  // order of the stop, for reusing the longest-stopped slot
-    int pending = -1;          // its command in the pending batch, or -1
+    int pending = -1;             // its command in the pending batch, or -1
   };
   int slotOf(VoiceId voice) const;
   bool free(int slot) const;

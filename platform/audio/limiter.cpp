@@ -15,6 +15,7 @@ constexpr int kHoldFrames = 24000;
 constexpr float kRelease = 1.0000239887f;
 
 // Identity up to the threshold, then a soft knee that approaches but never reaches 1.
+// wait-free; called on the audio thread
 inline float softKnee(float y) {
   const float a = std::fabs(y);
   if (a <= Limiter::kThreshold) return y;

@@ -9,15 +9,16 @@
 namespace orv::mix {
 namespace {
 
-// Sources are read one block after another, thirty of them, from far more memory than the
-// caches hold: ask for each line about one block (2 KB) before it is needed.
+// Thirty sources are read a block at a time from more memory than the caches hold: ask for
+// each line, into the core's L2, one block (2 KB) before it is needed.
 constexpr int kPrefetchFloats = 512;
 
+// wait-free; called on the audio thread
 inline void prefetch(const float* p) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p)), _MM_HINT_T1);
 }
 
-// One ramp frame, the reference for the vector forms.
+// One ramp frame, the reference for the vector forms. wait-free; called on the audio thread
 inline void rampFrame(float* dst, const float* src, int k, int length, float inv, const float* from,
                       const float* to, float& pl, float& pr) {
   float gl = to[0];
@@ -135,10 +136,10 @@ __attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int
                                                const float* from, const float* to, int done,
                                                int length, float* peak) {
   const float inv = 1.0f / static_cast<float>(length);
-  const __m256 f = _mm256_setr_ps(from[0], from[1], from[0], from[1], from[0], from[1], from[0],
-                                  from[1]);
-  const __m256 d = _mm256_sub_ps(
-      _mm256_setr_ps(to[0], to[1], to[0], to[1], to[0], to[1], to[0], to[1]), f);
+  const __m256 f =
+      _mm256_setr_ps(from[0], from[1], from[0], from[1], from[0], from[1], from[0], from[1]);
+  const __m256 d =
+      _mm256_sub_ps(_mm256_setr_ps(to[0], to[1], to[0], to[1], to[0], to[1], to[0], to[1]), f);
   const __m256 vinv = _mm256_set1_ps(inv);
   const __m256 step = _mm256_set1_ps(4.0f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -167,7 +168,9 @@ __attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int
 
 }  // namespace
 
-Kernels portable() { return {&addConstantSse, &addRampSse}; }
+Kernels portable() {
+  return {&addConstantSse, &addRampSse};
+}
 
 Kernels select() {
   if (__builtin_cpu_supports("avx")) return {&addConstantAvx, &addRampAvx};

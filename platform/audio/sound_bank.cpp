@@ -83,8 +83,8 @@ bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
     *error = path + ": unsupported sample format (" + SDL_GetError() + ")";
     return false;
   }
-  std::vector<Uint8> work(static_cast<std::size_t>(len) * static_cast<std::size_t>(
-                                                              cvt.len_mult > 0 ? cvt.len_mult : 1));
+  std::vector<Uint8> work(static_cast<std::size_t>(len) *
+                          static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1));
   std::memcpy(work.data(), buf, len);
   SDL_FreeWAV(buf);
   std::size_t outBytes = len;

@@ -22,8 +22,8 @@ class SpscRing {
 
   // Producer: room left for items; a consumer running at the same time only makes it grow.
   std::size_t freeSpace() const {
-    return capacity() - (head_.load(std::memory_order_relaxed) -
-                         tail_.load(std::memory_order_acquire));
+    return capacity() -
+           (head_.load(std::memory_order_relaxed) - tail_.load(std::memory_order_acquire));
   }
 
   // Producer: appends all `n` items, made visible by one release store, or none when they do

@@ -13,8 +13,10 @@
 
 namespace orv {
 
-// The SDL app's clock: milliseconds on the steady clock since its first call. The SDL
-// backend sets its event loop's clock from this, and the audio output maps it onto frames.
+// The SDL app's clock: milliseconds on std::chrono::steady_clock since its first call
+// (made by SdlAudioOutput's constructor at the latest). The SDL backend sets its event
+// loop's clock from this, and the audio output maps it onto frames.
+// wait-free once initialised; called on the audio thread too.
 double appClockMs();
 
 class SdlAudioOutput {

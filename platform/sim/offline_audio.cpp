@@ -15,7 +15,9 @@ OfflineAudio::OfflineAudio(const SoundBank& bank)
       audio_(std::make_unique<EngineAudio>(*engine_, [](double t) { return frameOf(t); })),
       block_(2 * kBlockFrames) {}
 
-void OfflineAudio::renderUntil(double timeMs) { renderToFrame(frameOf(timeMs)); }
+void OfflineAudio::renderUntil(double timeMs) {
+  renderToFrame(frameOf(timeMs));
+}
 
 void OfflineAudio::renderToFrame(std::int64_t frame) {
   while (engine_->frame() < frame) {
