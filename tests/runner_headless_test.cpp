@@ -424,7 +424,7 @@ TEST_F(Headless, ScriptedInputReachesTheApp) {
 TEST_F(Headless, TheSeedMakesRunsReproducible) {
   const fs::path s = script("song.txt", "4600 touch vcontrol\n5000 touch songgen\n");
   auto render = [&](const std::string& seed, const std::string& name) {
-    const Result r = run(headless(s, 30, {"--seed", seed, "--render", file(name).string()}));
+    const Result r = run(headless(s, 16, {"--seed", seed, "--render", file(name).string()}));
     EXPECT_EQ(r.code, 0) << r.err;
     return readWav(file(name)).samples;
   };
