@@ -98,6 +98,7 @@ void addRampSse(float* dst, const float* src, int frames, const float* from, con
   peak[1] = pr;
 }
 
+#if defined(__x86_64__) || defined(__i386__)  // the AVX forms exist on x86 only
 // wait-free; called on the audio thread
 __attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src, int frames,
                                                    float gl, float gr, float* peak) {
@@ -166,6 +167,7 @@ __attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int
   peak[1] = pr;
 }
 
+#endif
 }  // namespace
 
 Kernels portable() {
@@ -173,7 +175,9 @@ Kernels portable() {
 }
 
 Kernels select() {
+#if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx")) return {&addConstantAvx, &addRampAvx};
+#endif
   return portable();
 }
 
