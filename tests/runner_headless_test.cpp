@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "app/runner/synthetic_pack.h"
+#include "outbound/build_settings.h"
+#include "outbound/menu.h"
 
 namespace orv {
 namespace {
@@ -403,6 +405,7 @@ TEST_F(Headless, ScriptedInputReachesTheApp) {
                                 "\n"
                                 "5320 release\n"
                                 "5330 move 0 0\n"
+                                "5400 click siblingapp\n"
                                 "13000 deactivate\n");
   r = run(headless(s, 14, {"--ads", "sim", "--dump", file("verbs.json").string()}));
   ASSERT_EQ(r.code, 0) << r.err;
@@ -418,6 +421,10 @@ TEST_F(Headless, ScriptedInputReachesTheApp) {
   EXPECT_EQ(j["controls"]["tf"]["text"].str, "");
   EXPECT_NEAR(j["controls"]["volume_mc3"]["y"].num, knob["y"].num + 20, 1e-9);
   EXPECT_EQ(j["controls"]["volume_mc3"]["x"].num, knob["x"].num);
+  ASSERT_EQ(j["links"].items.size(), 1u);
+  EXPECT_EQ(j["links"][0]["uri"].str,
+            "market://details?id=" + percentEncode(buildSettings().siblingAppId));
+  EXPECT_EQ(j["links"][0]["target"].str, "_blank");
 }
 
 // The same script and seed give the same output; the song generator draws from the seed.

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/layout.h"
 #include "app/runner/applied_settings.h"
+#include "outbound/build_settings.h"
 #include "platform/audio/sound_bank.h"
 #include "platform/sim/offline_audio.h"
 #include "platform/sim/sim_platform.h"
@@ -29,8 +30,8 @@ struct SimAppOptions {
   bool adsSupported = false;
   // Keep the master output from time 0 (output()).
   bool capture = true;
-  // Build settings: ad units, store ids, page addresses.
-  Settings settings;
+  // Ad units, store ids and page addresses; the build's own by default.
+  Settings settings = buildSettings();
 };
 
 class SimApp {
