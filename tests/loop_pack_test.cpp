@@ -2,8 +2,8 @@
 // seamless loops, levels, loudness, distinct parts, the manifest, and a generator that writes
 // the same bytes on every run.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +54,9 @@ std::vector<uint8_t> readBytes(const fs::path& p) {
 uint32_t le32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 // Parses RIFF/WAVE with a fmt and a data chunk; false if the file is not one.
 bool readWav(const fs::path& p, Wav& w) {
@@ -109,23 +111,33 @@ std::vector<std::string> lines(const fs::path& p) {
   return out;
 }
 
-// Runs a program with arguments (no shell); returns its exit status, -1 if it did not run.
-int runProgram(const std::vector<std::string>& args, const fs::path& stdoutTo) {
-  std::vector<char*> argv;
+// Starts a program with arguments (no shell), its output going to a file; returns its pid,
+// or -1 if it could not be started.
+pid_t startProgram(const std::vector<std::string>& args, const fs::path& outputTo) {
   std::vector<std::string> copy = args;
+  std::vector<char*> argv;
   for (auto& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, stdoutTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = 0;
+  pid_t pid = -1;
   int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
+  return rc == 0 ? pid : -1;
+}
+
+// Exit status of a started program; -1 if it did not run or was killed.
+int waitProgram(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+int runProgram(const std::vector<std::string>& args, const fs::path& outputTo) {
+  return waitProgram(startProgram(args, outputTo));
 }
 
 fs::path makeTempDir(const std::string& tag) {
@@ -144,7 +156,8 @@ class LoopPack : public ::testing::Test {
     loops_.assign(kLoops, Wav{});
     for (int n = 1; n <= kLoops; ++n)
       loaded_ &= readWav(dir_ / ("b" + std::to_string(n) + ".wav"), loops_[n - 1]);
-    for (const char* s : {"bd", "stomp", "voicetag"}) loaded_ &= readWav(dir_ / (std::string(s) + ".wav"), shots_[s]);
+    for (const char* s : {"bd", "stomp", "voicetag"})
+      loaded_ &= readWav(dir_ / (std::string(s) + ".wav"), shots_[s]);
     for (const std::string& l : lines(dir_ / "manifest.tsv")) {
       std::stringstream ss(l);
       std::string id, name, family;
@@ -204,8 +217,16 @@ TEST_F(LoopPack, LoopsAreSeamless) {
       int inner = 0;
       for (std::size_t i = 1; i < w.frames(); ++i)
         inner = std::max(inner, std::abs(w.at(i, c) - w.at(i - 1, c)));
-      int seam = std::abs(w.at(0, c) - w.at(w.frames() - 1, c));
+      const std::size_t last = w.frames() - 1;
+      int seam = std::abs(w.at(0, c) - w.at(last, c));
       EXPECT_LE(seam, inner) << "b" << n << " channel " << c << " jumps at the loop point";
+      // Nor does the seam stand out from the millisecond around it.
+      int local = 0;
+      for (std::size_t k = 1; k < 48; ++k) {
+        local = std::max(local, std::abs(w.at(k, c) - w.at(k - 1, c)));
+        local = std::max(local, std::abs(w.at(last - k + 1, c) - w.at(last - k, c)));
+      }
+      EXPECT_LE(seam, 2 * local + 2) << "b" << n << " channel " << c << " clicks at the loop point";
     }
   }
 }
@@ -266,21 +287,24 @@ TEST_F(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
   ASSERT_TRUE(loaded_);
   const fs::path tmp = makeTempDir("ebur128");
   ASSERT_FALSE(tmp.empty());
-  const fs::path log = tmp / "ffmpeg.log";
-  if (runProgram({"ffmpeg", "-version"}, log) != 0) {
+  if (runProgram({"ffmpeg", "-version"}, tmp / "version.log") != 0) {
     fs::remove_all(tmp);
     GTEST_SKIP() << "ffmpeg not installed";
   }
+  // One ffmpeg per loop, all at once.
+  std::vector<pid_t> pids;
   for (int n = 1; n <= kLoops; ++n) {
     const fs::path file = dir_ / ("b" + std::to_string(n) + ".wav");
-    ASSERT_EQ(runProgram({"ffmpeg", "-nostats", "-hide_banner", "-i", file.string(), "-af",
-                          "ebur128", "-f", "null", "-"},
-                         log),
-              0);
+    pids.push_back(startProgram({"ffmpeg", "-nostats", "-hide_banner", "-i", file.string(), "-af",
+                                 "ebur128", "-f", "null", "-"},
+                                tmp / ("b" + std::to_string(n) + ".log")));
+  }
+  for (int n = 1; n <= kLoops; ++n) {
+    ASSERT_EQ(waitProgram(pids[n - 1]), 0) << "ffmpeg on b" << n;
     // The summary at the end: "Integrated loudness:" then "I: <value> LUFS".
     double theirs = NAN;
     bool summary = false;
-    for (const std::string& l : lines(log)) {
+    for (const std::string& l : lines(tmp / ("b" + std::to_string(n) + ".log"))) {
       if (l.find("Integrated loudness:") != std::string::npos) summary = true;
       auto pos = l.find("I:");
       if (summary && pos != std::string::npos) {
@@ -288,9 +312,9 @@ TEST_F(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
         break;
       }
     }
-    ASSERT_FALSE(std::isnan(theirs)) << "no summary from ffmpeg for " << file;
+    ASSERT_FALSE(std::isnan(theirs)) << "no summary from ffmpeg for b" << n;
     // ffmpeg prints one decimal.
-    EXPECT_NEAR(lufsOf(loops_[n - 1]), theirs, 0.15) << file;
+    EXPECT_NEAR(lufsOf(loops_[n - 1]), theirs, 0.15) << "b" << n;
   }
   fs::remove_all(tmp);
 }
@@ -384,9 +408,9 @@ TEST_F(LoopPack, GeneratorWritesTheSameBytesOnEveryRun) {
 TEST(LoopGen, SynthesisedTagStandsInWithoutEspeak) {
   const fs::path out = makeTempDir("voicetag");
   ASSERT_FALSE(out.empty());
-  ASSERT_EQ(runProgram({ORV_LOOPGEN, "--no-espeak", "--only", "voicetag", out.string()},
-                       out / "log.txt"),
-            0);
+  ASSERT_EQ(
+      runProgram({ORV_LOOPGEN, "--no-espeak", "--only", "voicetag", out.string()}, out / "log.txt"),
+      0);
   Wav w;
   ASSERT_TRUE(readWav(out / "voicetag.wav", w));
   EXPECT_EQ(w.channels, 2);

@@ -6,8 +6,12 @@
 namespace orv::loopgen {
 namespace {
 
-int64_t at(int64_t base, double step) { return base + stepFrame(step); }
-int64_t steps(double n) { return stepFrame(n); }
+int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
+int64_t steps(double n) {
+  return stepFrame(n);
+}
 
 }  // namespace
 

@@ -6,7 +6,9 @@
 namespace orv::loopgen {
 namespace {
 
-int64_t at(int64_t base, double step) { return base + stepFrame(step); }
+int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
 
 // A deep four-on-the-floor kick with a long, tuned tail.
 constexpr KickSpec kDeepKick{170, 52, 0.03, 0.27, 0.44, 0.3, 2.0};
@@ -59,14 +61,14 @@ void drumHouseBeat(Stereo& out) {
 void drumClap(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int s : {4, 12, 20, 28}) {
-      clap(out, {at(base, s), 0.9, 0.0, 10u + s}, 1350, 0.12);
+      clap(out, {at(base, s), 0.9, 0.0, 10u + s}, 1350, 0.075);
       snare(out, {at(base, s), 0.35, 0.0, 20u + s}, 200, 0.12, 0.8);
     }
     clap(out, {at(base, 31), 0.35, 0.1, 77}, 1500, 0.07);
     clap(out, {at(base, 15.5), 0.2, -0.1, 78}, 1500, 0.05);
   });
-  Reverb rv(1.3, 1.0, 5000, 15);
-  rv.apply(out, 0.28);
+  Reverb rv(1.0, 0.9, 5000, 15);
+  rv.apply(out, 0.18);
   highPass(out, 150);
 }
 
@@ -83,8 +85,10 @@ void drumPercussion(Stereo& out) {
     for (int s = 0; s < kSteps; ++s)
       shaker(out, {at(base, s + (s % 2 ? 0.1 : 0.0)), 0.5 * kShake[s % 4], 0.45, 400u + s}, 0.04);
     for (int s : {3, 11, 14, 19, 27, 30}) rim(out, {at(base, s), 0.55, -0.35, 500u + s}, 1700);
-    for (int s : {2, 7, 10, 18, 23, 26}) tom(out, {at(base, s), 0.8, 0.25, 600u + s}, 390, 0.09, 0.5);
-    for (int s : {5, 13, 15, 21, 29}) tom(out, {at(base, s), 0.75, -0.15, 700u + s}, 262, 0.13, 0.4);
+    for (int s : {2, 7, 10, 18, 23, 26})
+      tom(out, {at(base, s), 0.8, 0.25, 600u + s}, 390, 0.09, 0.5);
+    for (int s : {5, 13, 15, 21, 29})
+      tom(out, {at(base, s), 0.75, -0.15, 700u + s}, 262, 0.13, 0.4);
   });
   Reverb rv(0.9, 0.8, 6000, 12);
   rv.apply(out, 0.18);
@@ -95,7 +99,8 @@ void drumBreak(Stereo& out) {
   // Odd sixteenths are pushed late for a loose, swung feel.
   auto sw = [](double s) { return static_cast<int>(s) % 2 ? s + 0.12 : s; };
   eachPass(out, [&](int64_t base) {
-    for (int s : {0, 6, 10, 16, 22, 25}) kick(out, {at(base, sw(s)), 1.0, 0.0, 800u + s}, kBreakKick);
+    for (int s : {0, 6, 10, 16, 22, 25})
+      kick(out, {at(base, sw(s)), 1.0, 0.0, 800u + s}, kBreakKick);
     for (int s : {4, 12, 20, 28}) snare(out, {at(base, sw(s)), 0.9, 0.05, 900u + s}, 210, 0.16);
     for (int s : {7, 9, 15, 23, 27, 30, 31})
       snare(out, {at(base, sw(s)), 0.22, 0.1, 950u + s}, 230, 0.08, 0.7);
@@ -115,8 +120,8 @@ void drumBreak(Stereo& out) {
 void drumRide(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int s = 0; s < kSteps; s += 2)
-      ride(out, {at(base, s), s % 4 ? 0.75 : 0.5, 0.25, 1100u + s}, 0.9, s % 8 == 0 ? 0.8 : 0.15);
-    for (int s : {15, 31}) ride(out, {at(base, s), 0.3, 0.25, 1200u + s}, 0.5, 0.0);
+      ride(out, {at(base, s), s % 4 ? 0.75 : 0.5, 0.25, 1100u + s}, 0.5, s % 8 == 0 ? 0.8 : 0.2);
+    for (int s : {15, 31}) ride(out, {at(base, s), 0.3, 0.25, 1200u + s}, 0.3, 0.0);
     for (int s = 1; s < kSteps; s += 4) shaker(out, {at(base, s), 0.25, -0.3, 1300u + s}, 0.03);
   });
   Reverb rv(1.6, 1.0, 8000, 10);
@@ -126,7 +131,7 @@ void drumRide(Stereo& out) {
 
 void drumFill(Stereo& out) {
   eachPass(out, [&](int64_t base) {
-    crash(out, {at(base, 0), 0.5, 0.15, 1400}, 1.3);
+    crash(out, {at(base, 0), 0.5, 0.15, 1400}, 0.7);
     kick(out, {at(base, 0), 0.9, 0.0, 1401}, kBreakKick);
     snare(out, {at(base, 12), 0.3, 0.0, 1402}, 210, 0.1);
     kick(out, {at(base, 14), 0.6, 0.0, 1403}, kBreakKick);

@@ -53,7 +53,9 @@ struct Pan {
   }
 };
 
-inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+inline double dbToGain(double db) {
+  return std::pow(10.0, db / 20.0);
+}
 
 // xorshift32 noise; every voice seeds its own so renders repeat exactly.
 class Noise {
@@ -144,7 +146,9 @@ class Osc {
 };
 
 // tan(pi f / fs), the prewarped gain of a trapezoidal integrator.
-inline double prewarp(double hz) { return std::tan(kPi * std::clamp(hz, 5.0, 0.45 * kFs) / kFs); }
+inline double prewarp(double hz) {
+  return std::tan(kPi * std::clamp(hz, 5.0, 0.45 * kFs) / kFs);
+}
 
 // State-variable filter, trapezoidal (zero-delay feedback) form.
 class Svf {
@@ -256,7 +260,9 @@ class Decay {
   double v_ = 1.0, m_;
 };
 
-inline double softClip(double x) { return std::tanh(x); }
+inline double softClip(double x) {
+  return std::tanh(x);
+}
 inline double smoothstep(double x) {
   x = std::clamp(x, 0.0, 1.0);
   return x * x * (3.0 - 2.0 * x);
@@ -452,6 +458,15 @@ inline void lowPass(Stereo& b, double hz, double q = 0.707) {
   });
 }
 
+// Adds a band around `hz` back onto the signal: a peaking boost of (1 + gain).
+inline void boost(Stereo& b, double hz, double q, double gain) {
+  eachSide(b, [&](std::vector<double>& x) {
+    Svf f;
+    f.set(hz, q);
+    for (double& v : x) v += gain * f.bp(v);
+  });
+}
+
 // Saturates both sides: tanh(drive x) / drive keeps small signals at unity gain.
 inline void saturate(Stereo& b, double drive) {
   for (std::size_t i = 0; i < b.size(); ++i) {
@@ -470,6 +485,8 @@ inline void width(Stereo& b, double w) {
 }
 
 // Number of frames a voice of `seconds` covers.
-inline int64_t frames(double seconds) { return static_cast<int64_t>(std::ceil(seconds * kFs)); }
+inline int64_t frames(double seconds) {
+  return static_cast<int64_t>(std::ceil(seconds * kFs));
+}
 
 }  // namespace orv::loopgen

@@ -12,7 +12,8 @@ namespace {
 
 double peakOf(const Stereo& s) {
   double p = 0.0;
-  for (std::size_t i = 0; i < s.size(); ++i) p = std::max({p, std::fabs(s.l[i]), std::fabs(s.r[i])});
+  for (std::size_t i = 0; i < s.size(); ++i)
+    p = std::max({p, std::fabs(s.l[i]), std::fabs(s.r[i])});
   return p;
 }
 
@@ -39,7 +40,9 @@ Stereo lastLoop(const Stereo& passes) {
   return out;
 }
 
-double measureLufs(const Stereo& s) { return loudness::integrated({s.l, s.r}, kFs); }
+double measureLufs(const Stereo& s) {
+  return loudness::integrated({s.l, s.r}, kFs);
+}
 
 void limit(Stereo& s, double ceiling, bool cyclic) {
   const std::size_t n = s.size();
@@ -66,7 +69,8 @@ void limit(Stereo& s, double ceiling, bool cyclic) {
   std::vector<double> g(n);
   double prev = 1.0;
   for (int round = 0; round < (cyclic ? 2 : 1); ++round)
-    for (std::size_t i = 0; i < n; ++i) prev = g[i] = std::min(held[i], 1.0 - (1.0 - prev) * release);
+    for (std::size_t i = 0; i < n; ++i)
+      prev = g[i] = std::min(held[i], 1.0 - (1.0 - prev) * release);
   // Smooth with a box of the same width; every value inside stays at or below the need of
   // the sample at its centre.
   std::vector<double> prefix(n + 2 * w + 1, 0.0);

@@ -7,8 +7,12 @@
 namespace orv::loopgen {
 namespace {
 
-int64_t at(int64_t base, double step) { return base + stepFrame(step); }
-int64_t steps(double n) { return stepFrame(n); }
+int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
+int64_t steps(double n) {
+  return stepFrame(n);
+}
 
 }  // namespace
 
@@ -48,7 +52,7 @@ void fxImpact(Stereo& out) {
     // The boom: a deep sine drop with a hard front.
     KickSpec boom{95, 31, 0.09, 0.75, 3.0, 0.6, 2.6};
     kick(out, {base, 1.0, 0.0, 90}, boom);
-    crash(air, {base, 0.8, 0.0, 91}, 1.5);
+    crash(air, {base, 0.8, 0.0, 91}, 0.75);
     // A reversed swell over the last two beats leads into the next downbeat.
     Svf lp;
     const int64_t start = at(base, 24), len = steps(8);
@@ -61,11 +65,11 @@ void fxImpact(Stereo& out) {
       air.r[start + i] += v;
     }
   });
-  Reverb rv(3.0, 1.5, 6000, 20);
+  Reverb rv(2.2, 1.5, 6000, 20);
   Stereo wet = rv.wet(air);
   highPass(wet, 200);
   out.mix(air, 1.0);
-  out.mix(wet, 0.55);
+  out.mix(wet, 0.4);
   highPass(out, 25);
 }
 
@@ -106,7 +110,7 @@ void fxGlitch(Stereo& out) {
   Noise rng(2024);
   for (auto& e : events) {
     double r = rng.uniform();
-    e.kind = r < 0.26 ? Kind::kRest
+    e.kind = r < 0.26   ? Kind::kRest
              : r < 0.52 ? Kind::kBlip
              : r < 0.7  ? Kind::kStutter
              : r < 0.84 ? Kind::kZap
@@ -133,7 +137,8 @@ void fxGlitch(Stereo& out) {
           sq.amp = {0.001, 0.05, 0.2, 0.02};
           int midi = kPenta[static_cast<int>(e.a * 10) % 10];
           subtractive(dry, {t0, steps(0.35), double(midi), 0.6, pan}, sq);
-          if (e.b > 0.6) subtractive(dry, {at(base, s + 0.5), steps(0.3), double(midi + 12), 0.4, -pan}, sq);
+          if (e.b > 0.6)
+            subtractive(dry, {at(base, s + 0.5), steps(0.3), double(midi + 12), 0.4, -pan}, sq);
           break;
         }
         case Kind::kStutter: {
@@ -172,7 +177,8 @@ void fxGlitch(Stereo& out) {
           saw.cutoff = 2500;
           saw.amp = {0.001, 0.1, 0.7, 0.01};
           const Chord& c = chordAt(s);
-          for (int t : c.tones) subtractive(chord, {0, kStep - frames(0.08), double(t + 12), 0.5}, saw);
+          for (int t : c.tones)
+            subtractive(chord, {0, kStep - frames(0.08), double(t + 12), 0.5}, saw);
           for (int64_t i = 0; i < kStep && t0 + i < static_cast<int64_t>(dry.size()); ++i) {
             double ph = static_cast<double>(i % (kStep / 4)) / (kStep / 4);
             double g = ph < 0.5 ? std::min(1.0, ph / 0.02) * std::min(1.0, (0.5 - ph) / 0.02) : 0.0;

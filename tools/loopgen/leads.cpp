@@ -6,8 +6,12 @@
 namespace orv::loopgen {
 namespace {
 
-int64_t at(int64_t base, double step) { return base + stepFrame(step); }
-int64_t steps(double n) { return stepFrame(n); }
+int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
+int64_t steps(double n) {
+  return stepFrame(n);
+}
 
 // A melody note on the sixteenth grid.
 struct MelodyNote {
@@ -17,16 +21,16 @@ struct MelodyNote {
 
 // The hook: E D C A over Am, C D C A over F, G A C E over C, D C B over G.
 constexpr MelodyNote kHook[] = {
-    {0, 3, 76},  {3, 1, 74},  {4, 2, 72},  {6, 2, 69},  {8, 3, 72},  {11, 1, 74},
-    {12, 2, 72}, {14, 2, 69}, {16, 3, 67}, {19, 1, 69}, {20, 2, 72}, {22, 2, 76},
-    {24, 3, 74}, {27, 1, 72}, {28, 3.5, 71},
+    {0, 3, 76},  {3, 1, 74},  {4, 2, 72},  {6, 2, 69},  {8, 3, 72},
+    {11, 1, 74}, {12, 2, 72}, {14, 2, 69}, {16, 3, 67}, {19, 1, 69},
+    {20, 2, 72}, {22, 2, 76}, {24, 3, 74}, {27, 1, 72}, {28, 3.5, 71},
 };
 
 // The answer line, higher and syncopated: it fills the gaps the hook leaves.
 constexpr MelodyNote kAnswer[] = {
-    {0, 2, 76},  {2, 1, 79},  {3, 3, 81},  {6, 1.5, 79}, {8, 2, 77},  {10, 1, 76},
-    {11, 3, 72}, {14, 1.5, 74}, {16, 2, 76}, {18, 1, 79}, {19, 3, 84}, {22, 1.5, 79},
-    {24, 2, 74}, {26, 1, 79}, {27, 3, 74},  {30, 1.5, 71},
+    {0, 2, 76},  {2, 1, 79},    {3, 3, 81},  {6, 1.5, 79},  {8, 2, 77},  {10, 1, 76},
+    {11, 3, 72}, {14, 1.5, 74}, {16, 2, 76}, {18, 1, 79},   {19, 3, 84}, {22, 1.5, 79},
+    {24, 2, 74}, {26, 1, 79},   {27, 3, 74}, {30, 1.5, 71},
 };
 
 // Plays a melody; a note that starts where the previous one ends slides from it.
@@ -37,8 +41,9 @@ void playMelody(Stereo& out, int64_t base, const MelodyNote (&m)[N], const Subtr
     const MelodyNote& p = m[(i + N - 1) % N];
     double prevEnd = std::fmod(p.step + p.len, static_cast<double>(kSteps));
     bool legato = std::fabs(prevEnd - n.step) < 0.01 && i > 0;
-    subtractive(out, {at(base, n.step), steps(n.len * 0.92), double(n.midi), 0.9, 0.0,
-                      legato ? double(p.midi) : 0.0},
+    subtractive(out,
+                {at(base, n.step), steps(n.len * 0.92), double(n.midi), 0.9, 0.0,
+                 legato ? double(p.midi) : 0.0},
                 s);
   }
 }
@@ -64,9 +69,8 @@ void leadArp(Stereo& out) {
       const int tones[5] = {c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12, c.tones[0] + 24,
                             c.tones[1] + 24};
       int t = tones[kOrder[st % 8]];
-      subtractive(out, {at(base, st), steps(0.55), double(t), st % 2 ? 0.75 : 1.0,
-                        st % 2 ? 0.2 : -0.2},
-                  s);
+      subtractive(
+          out, {at(base, st), steps(0.55), double(t), st % 2 ? 0.75 : 1.0, st % 2 ? 0.2 : -0.2}, s);
     }
   });
   highPass(out, 250);
@@ -106,8 +110,9 @@ void leadBells(Stereo& out) {
     for (int e = 0; e < kSteps / 2; ++e) {
       const Chord& c = chordAt(2 * e);
       const int tones[4] = {c.tones[0] + 24, c.tones[1] + 24, c.tones[2] + 24, c.tones[0] + 36};
-      bell(out, {at(base, 2 * e), steps(1.5), double(tones[kOrder[e % 4]]), e % 2 ? 0.7 : 1.0,
-                 e % 2 ? 0.3 : -0.3},
+      bell(out,
+           {at(base, 2 * e), steps(1.5), double(tones[kOrder[e % 4]]), e % 2 ? 0.7 : 1.0,
+            e % 2 ? 0.3 : -0.3},
            3.5, 2.2, 0.45);
     }
     // Sixteenth pickups before each chord change.

@@ -152,8 +152,8 @@ int run(const Options& opt) {
       continue;
     }
     std::printf("loopgen: %-13s %-32s peak %6.2f dBFS  %6.2f LUFS  %.3f s\n",
-                (jobs[i].stem + ".wav").c_str(), o.note.c_str(), peakDbfs(o.pcm),
-                lufsOf(o.pcm), static_cast<double>(o.pcm.frames()) / kRate);
+                (jobs[i].stem + ".wav").c_str(), o.note.c_str(), peakDbfs(o.pcm), lufsOf(o.pcm),
+                static_cast<double>(o.pcm.frames()) / kRate);
     std::fflush(stdout);
   }
   for (auto& t : pool) t.join();

@@ -8,19 +8,19 @@
 namespace orv::loopgen {
 
 constexpr int kRate = 48000;
-constexpr int kBeat = 22500;  // one quarter note at 128 BPM
+constexpr int kBeat = 22500;      // one quarter note at 128 BPM
 constexpr int kStep = kBeat / 4;  // one sixteenth
 constexpr int kBar = 4 * kBeat;
-constexpr int kLoop = 2 * kBar;  // 180000 frames, the length of every loop
+constexpr int kLoop = 2 * kBar;        // 180000 frames, the length of every loop
 constexpr int kSteps = kLoop / kStep;  // 32 sixteenths per loop
-constexpr int kSlot = kLoop / 4;  // one chord lasts half a bar
+constexpr int kSlot = kLoop / 4;       // one chord lasts half a bar
 constexpr int kSlotSteps = 8;
 
 // One chord of the progression: its bass root (A1 = MIDI 33 region) and a close triad voiced
 // around middle C, chosen so that neighbouring chords move by steps.
 struct Chord {
-  int root;       // MIDI note of the root in the bass octave
-  int tones[3];   // root position or inversion around C4
+  int root;      // MIDI note of the root in the bass octave
+  int tones[3];  // root position or inversion around C4
   bool minor;
 };
 
@@ -32,18 +32,33 @@ constexpr Chord kChords[4] = {
 };
 
 // The chord sounding at a sixteenth step (0..31, wraps).
-inline const Chord& chordAt(int step) { return kChords[((step % kSteps + kSteps) % kSteps) / 8]; }
-
-// Semitones above the root for chord tone index 0 (root), 1 (third), 2 (fifth), 3 (octave).
-inline int chordInterval(const Chord& c, int index) {
-  static constexpr int kMinor[4] = {0, 3, 7, 12};
-  static constexpr int kMajor[4] = {0, 4, 7, 12};
-  return (c.minor ? kMinor : kMajor)[((index % 4) + 4) % 4] + 12 * (index / 4);
+inline const Chord& chordAt(int step) {
+  return kChords[((step % kSteps + kSteps) % kSteps) / 8];
 }
 
-inline double midiHz(double note) { return 440.0 * std::exp2((note - 69.0) / 12.0); }
+// Semitones above the root for chord tone index 0 (root), 1 (third), 2 (fifth), 3 (octave);
+// indices from 4 on repeat an octave higher.
+inline int chordInterval(const Chord& c, int index) {
+  const int octave = 12 * (index / 4);
+  switch (index % 4) {
+    case 0:
+      return octave;
+    case 1:
+      return octave + (c.minor ? 3 : 4);
+    case 2:
+      return octave + 7;
+    default:
+      return octave + 12;
+  }
+}
+
+inline double midiHz(double note) {
+  return 440.0 * std::exp2((note - 69.0) / 12.0);
+}
 
 // Frame of a sixteenth step, fractional steps allowed (for flams and swing).
-inline int64_t stepFrame(double step) { return static_cast<int64_t>(std::lround(step * kStep)); }
+inline int64_t stepFrame(double step) {
+  return static_cast<int64_t>(std::lround(step * kStep));
+}
 
 }  // namespace orv::loopgen

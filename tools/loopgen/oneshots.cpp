@@ -34,8 +34,8 @@ void fadeTail(Stereo& s, double seconds) {
 
 // Runs espeak-ng with a fixed argument list (no shell), writing a WAV file.
 bool speak(const std::string& path) {
-  std::vector<std::string> args = {"espeak-ng", "-v", "en-us", "-s", "128", "-p", "38",
-                                   "-a", "120", "-w", path, "Orvane"};
+  std::vector<std::string> args = {"espeak-ng", "-v", "en-us", "-s", "128", "-p",
+                                   "38",        "-a", "120",   "-w", path,  "Orvane"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -116,11 +116,11 @@ std::vector<double> synthTag() {
     double t, f1, f2, f3, voiced, hiss, pitch;
   };
   static constexpr Key kKeys[] = {
-      {0.00, 520, 860, 2500, 0.0, 0.0, 122},  {0.04, 520, 860, 2500, 1.0, 0.0, 132},
-      {0.22, 500, 880, 2400, 1.0, 0.0, 142},  {0.31, 470, 1100, 1750, 0.9, 0.0, 136},
-      {0.39, 360, 1250, 1650, 0.7, 0.0, 132}, {0.45, 300, 1400, 2200, 0.35, 0.3, 128},
-      {0.52, 300, 1500, 2300, 0.4, 0.3, 128}, {0.57, 560, 1750, 2500, 1.0, 0.0, 130},
-      {0.72, 460, 1980, 2600, 1.0, 0.0, 120}, {0.82, 340, 2200, 2750, 0.9, 0.0, 112},
+      {0.00, 520, 860, 2500, 0.0, 0.0, 122},   {0.04, 520, 860, 2500, 1.0, 0.0, 132},
+      {0.22, 500, 880, 2400, 1.0, 0.0, 142},   {0.31, 470, 1100, 1750, 0.9, 0.0, 136},
+      {0.39, 360, 1250, 1650, 0.7, 0.0, 132},  {0.45, 300, 1400, 2200, 0.35, 0.3, 128},
+      {0.52, 300, 1500, 2300, 0.4, 0.3, 128},  {0.57, 560, 1750, 2500, 1.0, 0.0, 130},
+      {0.72, 460, 1980, 2600, 1.0, 0.0, 120},  {0.82, 340, 2200, 2750, 0.9, 0.0, 112},
       {0.88, 270, 1350, 2500, 0.55, 0.0, 108}, {1.02, 260, 1300, 2400, 0.4, 0.0, 100},
       {1.10, 260, 1300, 2400, 0.0, 0.0, 96},
   };
@@ -128,9 +128,10 @@ std::vector<double> synthTag() {
   const double len = kKeys[kKeyCount - 1].t;
   std::vector<double> y(static_cast<std::size_t>(len * kFs));
   Osc src(0.0);
-  OnePole tilt, hissHp;
+  OnePole tilt;
+  Svf hissBp;
   tilt.set(1100);
-  hissHp.set(3500);
+  hissBp.set(4500, 0.9);
   Noise nz(2718);
   std::array<Svf, 5> bank;
   const double gainsDb[5] = {0, -6, -12, -18, -24};
@@ -144,8 +145,13 @@ std::vector<double> synthTag() {
       const Key& b = kKeys[k + 1];
       double x = std::clamp((t - a.t) / (b.t - a.t), 0.0, 1.0);
       auto mix = [x](double p, double q) { return p + (q - p) * x; };
-      cur = {t, mix(a.f1, b.f1), mix(a.f2, b.f2), mix(a.f3, b.f3), mix(a.voiced, b.voiced),
-             mix(a.hiss, b.hiss), mix(a.pitch, b.pitch)};
+      cur = {t,
+             mix(a.f1, b.f1),
+             mix(a.f2, b.f2),
+             mix(a.f3, b.f3),
+             mix(a.voiced, b.voiced),
+             mix(a.hiss, b.hiss),
+             mix(a.pitch, b.pitch)};
       const double hz[5] = {cur.f1, cur.f2, cur.f3, 3300, 3900};
       const double bw[5] = {70, 90, 120, 150, 200};
       for (int j = 0; j < 5; ++j) bank[j].set(hz[j], hz[j] / bw[j]);
@@ -154,7 +160,7 @@ std::vector<double> synthTag() {
     double s = tilt.lp(src.saw()) * cur.voiced * 2.5;
     double v = 0;
     for (int j = 0; j < 5; ++j) v += dbToGain(gainsDb[j]) * bank[j].bp(s);
-    v += cur.hiss * 0.4 * hissHp.hp(nz.white());
+    v += cur.hiss * 0.12 * hissBp.bp(nz.white());
     y[i] = v;
   }
   return y;

@@ -20,10 +20,10 @@ const char* familyName(Family f);
 using LoopRender = void (*)(Stereo& out);
 
 struct LoopDef {
-  int number;          // 1..30, the channel it sits on
-  const char* name;    // pad label, at most 10 characters
+  int number;        // 1..30, the channel it sits on
+  const char* name;  // pad label, at most 10 characters
   Family family;
-  double trimLu;       // loudness relative to the pack's target
+  double trimLu;  // loudness relative to the pack's target
   LoopRender render;
 };
 

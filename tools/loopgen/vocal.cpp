@@ -6,8 +6,12 @@
 namespace orv::loopgen {
 namespace {
 
-int64_t at(int64_t base, double step) { return base + stepFrame(step); }
-int64_t steps(double n) { return stepFrame(n); }
+int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
+int64_t steps(double n) {
+  return stepFrame(n);
+}
 
 enum VowelIndex { kA = 0, kE = 1, kI = 2, kO = 3, kU = 4 };
 
@@ -20,7 +24,10 @@ void vocalChop(Stereo& out) {
     int tone, from, to;
   };
   static constexpr Chop kChops[] = {
-      {0, 1.5, 2, kA, kA}, {2, 0.75, 1, kO, kO}, {3, 1.0, 2, kA, kE}, {6, 1.8, 0, kE, kI},
+      {0, 1.5, 2, kA, kA},
+      {2, 0.75, 1, kO, kO},
+      {3, 1.0, 2, kA, kE},
+      {6, 1.8, 0, kE, kI},
   };
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
@@ -37,13 +44,15 @@ void vocalChop(Stereo& out) {
         v.breath = 0.05;
         v.amp = {0.006, 0.25, 0.75, 0.03};
         v.seed = 40u + slot;
-        sing(out, {at(base, slot * 8 + ch.step), steps(ch.len * 0.85), double(midi), 1.0,
-                   ch.tone == 1 ? -0.25 : 0.15},
+        sing(out,
+             {at(base, slot * 8 + ch.step), steps(ch.len * 0.85), double(midi), 1.0,
+              ch.tone == 1 ? -0.25 : 0.15},
              v);
       }
     }
   });
   highPass(out, 220);
+  boost(out, 3200, 0.8, 1.0);
   pingPong(out, 3 * kStep, 0.3, 0.25, 4500, 400);
   Reverb rv(1.6, 1.0, 7000, 12);
   rv.apply(out, 0.25);
@@ -73,6 +82,7 @@ void vocalChoir(Stereo& out) {
     }
   });
   highPass(out, 150);
+  boost(out, 3000, 0.8, 0.6);
   chorus(out, 10, 3, 2, 0.35);
   Reverb rv(3.0, 1.4, 5500, 30);
   rv.apply(out, 0.45);
@@ -97,7 +107,7 @@ void vocalShout(Stereo& out) {
         v.to = s.to;
         v.morph = 0.6;
         v.male = layer == 0;
-        v.breath = 0.22;
+        v.breath = 0.3;
         v.vibratoCents = 0;
         v.scoopCents = -250;
         v.amp = {0.012, 0.18, 0.6, 0.05};
@@ -109,6 +119,7 @@ void vocalShout(Stereo& out) {
   });
   saturate(out, 2.0);
   highPass(out, 180);
+  boost(out, 2800, 0.7, 1.5);
   pingPong(out, 2 * kStep, 0.3, 0.22, 4000, 500);
   Reverb rv(1.3, 0.9, 6000, 10);
   rv.apply(out, 0.3);

@@ -177,23 +177,27 @@ void ride(Stereo& out, const Hit& h, double decay, double bellAmt) {
   std::array<Osc, 6> sq;
   for (std::size_t i = 0; i < sq.size(); ++i) {
     sq[i] = Osc(nz.uniform());
-    sq[i].setHz(kMetal[i] * 463.0);
+    sq[i].setHz(kMetal[i] * 781.0);
   }
-  Svf hp, hn, bp;
-  hp.set(3800, 0.8);
-  hn.set(7000, 0.7);
-  bp.set(5200, 2.0);
+  Svf hp1, hp2, hn, bp;
+  hp1.set(5500, 0.7);
+  hp2.set(5500, 0.7);
+  hn.set(6500, 0.7);
+  bp.set(9000, 1.0);
   // The bell: two sine partials as rotating phasors.
   const double c1 = std::cos(kTwoPi * 2217.0 / kFs), s1 = std::sin(kTwoPi * 2217.0 / kFs);
   const double c2 = std::cos(kTwoPi * 3351.0 / kFs), s2 = std::sin(kTwoPi * 3351.0 / kFs);
   double x1 = 1, y1 = 0, x2 = 1, y2 = 0;
-  Decay body(decay), wash(0.4 * decay), bellDecay(0.45);
-  const double len = 4.0 * decay;
+  Decay ping(0.35 * decay), wash(decay), bellDecay(0.3);
+  const double len = 5.0 * decay;
   forFrames(out, h.at, len, [&](std::size_t f, double t) {
     double m = 0;
     for (auto& o : sq) m += o.pulse(0.5);
-    double ping = hp.hp(m / 6.0) * 0.5 + bp.bp(m / 6.0) * 0.4;
-    double washV = hn.hp(nz.white()) * 0.35 * wash.next();
+    m /= 6.0;
+    // The stick's ping is the metallic cluster; the wash is noise ringing through it.
+    double metal = hp2.hp(hp1.hp(m));
+    double washV = bp.bp(hn.hp(nz.white()) + 0.5 * metal) * 0.6 * wash.next();
+    metal *= ping.next();
     double bellV = (y1 + 0.6 * y2) * bellDecay.next();
     double nx = x1 * c1 - y1 * s1;
     y1 = x1 * s1 + y1 * c1;
@@ -201,9 +205,9 @@ void ride(Stereo& out, const Hit& h, double decay, double bellAmt) {
     nx = x2 * c2 - y2 * s2;
     y2 = x2 * s2 + y2 * c2;
     x2 = nx;
-    double env = std::min(1.0, t / 0.0004) * body.next();
-    double v = (ping + washV) * env + bellAmt * 0.18 * bellV * std::min(1.0, t / 0.0008);
-    out.add(f, v * fadeOut(t, len, 0.3) * h.gain, p.l, p.r);
+    double v = (0.6 * metal + washV) * std::min(1.0, t / 0.0004) +
+               bellAmt * 0.12 * bellV * std::min(1.0, t / 0.0008);
+    out.add(f, v * fadeOut(t, len, 0.2 * decay) * h.gain, p.l, p.r);
   });
 }
 
@@ -218,14 +222,14 @@ void crash(Stereo& out, const Hit& h, double decay) {
   hl.set(3000, 0.7);
   hr.set(3000, 0.7);
   ml.set(5000, 0.7);
-  const double len = 5.5 * decay;
+  const double len = 4.0 * decay;
   Pan p(h.pan);
   forFrames(out, h.at, len, [&](std::size_t f, double t) {
     double m = 0;
     for (auto& o : sq) m += o.pulse(0.5);
     double metal = ml.hp(m / 6.0) * 0.6;
-    double env = std::min(1.0, t / 0.001) * (0.6 * std::exp(-t / 0.08) + 0.4 * std::exp(-t / decay)) *
-                 fadeOut(t, len, 0.05);
+    double env = std::min(1.0, t / 0.001) *
+                 (0.6 * std::exp(-t / 0.08) + 0.4 * std::exp(-t / decay)) * fadeOut(t, len, 0.05);
     out.l[f] += h.gain * p.l * env * (hl.hp(nl.white()) * 0.7 + metal);
     out.r[f] += h.gain * p.r * env * (hr.hp(nr.white()) * 0.7 + metal);
   });
@@ -268,7 +272,8 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s) {
       pulse.setHz(hz);
       sub.setHz(hz * 0.5);
       sine.setHz(hz);
-      double cut = s.cutoff * std::pow(hz / 261.63, s.keyTrack) + s.envHz * std::exp(-t / s.envDecay);
+      double cut =
+          s.cutoff * std::pow(hz / 261.63, s.keyTrack) + s.envHz * std::exp(-t / s.envDecay);
       if (s.lfoDepthHz > 0) {
         double ph = s.lfoFrames > 0 ? t * kFs / s.lfoFrames : t * s.lfoHz;
         cut += s.lfoDepthHz * (0.5 - 0.5 * std::cos(kTwoPi * ph));
@@ -348,8 +353,8 @@ void piano(Stereo& out, const Note& n) {
   const double gate = static_cast<double>(n.len) / kFs;
   const double tauBase = 2.6 * std::sqrt(261.63 / f0);
   struct Partial {
-    double c, s, x, y;  // rotation and current phasor
-    double fast, slow;  // the two decay stages' current levels
+    double c, s, x, y;        // rotation and current phasor
+    double fast, slow;        // the two decay stages' current levels
     double fastMul, slowMul;  // their per-frame decay factors
   };
   std::array<Partial, 2 * kMaxPartials> parts{};
@@ -363,8 +368,14 @@ void piano(Stereo& out, const Note& n) {
     for (int string = 0; string < 2; ++string) {
       double hz = fk * (string ? 1.00042 : 0.99958);
       double w = kTwoPi * hz / kFs;
-      parts[count++] = {std::cos(w), std::sin(w), 1.0, 0.0, 0.35 * amp, 0.15 * amp,
-                        std::exp(-1.0 / (0.22 * tau * kFs)), std::exp(-1.0 / (tau * kFs))};
+      parts[count++] = {std::cos(w),
+                        std::sin(w),
+                        1.0,
+                        0.0,
+                        0.35 * amp,
+                        0.15 * amp,
+                        std::exp(-1.0 / (0.22 * tau * kFs)),
+                        std::exp(-1.0 / (tau * kFs))};
     }
   }
   Noise nz(placeSeed(n.at, static_cast<uint32_t>(n.midi)));
@@ -396,16 +407,16 @@ void epiano(Stereo& out, const Note& n) {
   const Adsr amp{0.002, 1.1, 0.35, 0.16};
   const Pan np(n.pan);
   double pc = 0, pc2 = 0, pm = 0, pt = 0;
-  const double tineIdx = hz * 14.0 < 18000.0 ? 1.0 : 0.0;
+  const double tineIdx = hz * 9.0 < 18000.0 ? 1.0 : 0.0;
   forFrames(out, n.at, amp.length(gate), [&](std::size_t f, double t) {
     double index = (0.9 + 1.3 * n.vel) * std::exp(-t / 0.22) + 0.25;
     double body = std::sin(kTwoPi * pc + index * std::sin(kTwoPi * pm));
     double body2 = std::sin(kTwoPi * pc2 + 0.6 * index * std::sin(kTwoPi * pm));
-    double tine = tineIdx * 0.22 * std::sin(kTwoPi * pt) * std::exp(-t / 0.03);
+    double tine = tineIdx * 0.12 * std::sin(kTwoPi * pt) * std::exp(-t / 0.025);
     pc += hz / kFs;
     pc2 += hz * 1.0032 / kFs;
     pm += hz / kFs;
-    pt += hz * 14.0 / kFs;
+    pt += hz * 9.0 / kFs;
     pc -= std::floor(pc);
     pc2 -= std::floor(pc2);
     pm -= std::floor(pm);
@@ -465,7 +476,7 @@ void sing(Stereo& out, const Note& n, const Vowel& v) {
   Noise nz(placeSeed(n.at, v.seed));
   Osc src(0.0);
   OnePole tilt, breathHp;
-  tilt.set(1200);
+  tilt.set(2200);
   breathHp.set(1500);
   std::array<Svf, 5> bank;
   std::array<double, 5> gains{};
@@ -490,7 +501,7 @@ void sing(Stereo& out, const Note& n, const Vowel& v) {
         bank[i].set(hz, hz / bw);
       }
     }
-    double s = tilt.lp(src.saw()) * 2.5 + v.breath * breathHp.hp(nz.white());
+    double s = tilt.lp(src.saw()) * 2.0 + v.breath * breathHp.hp(nz.white());
     double y = 0;
     for (int i = 0; i < 5; ++i) y += gains[i] * bank[i].bp(s);
     out.add(f, y * v.amp.at(t, gate) * n.vel, np.l, np.r);

@@ -22,10 +22,10 @@ struct Hit {
 // A bass drum: a sine swept down from `startHz` to `endHz`, a click, and saturation.
 struct KickSpec {
   double startHz = 160, endHz = 50, pitchTau = 0.035;
-  double decay = 0.32;   // amplitude time constant, s
-  double length = 0.6;   // s, including the fade to silence
-  double click = 0.25;   // level of the beater click
-  double drive = 1.5;    // saturation amount (1 = clean)
+  double decay = 0.32;  // amplitude time constant, s
+  double length = 0.6;  // s, including the fade to silence
+  double click = 0.25;  // level of the beater click
+  double drive = 1.5;   // saturation amount (1 = clean)
 };
 void kick(Stereo& out, const Hit& h, const KickSpec& k);
 
@@ -66,8 +66,8 @@ struct Subtractive {
   double spread = 0;       // stereo spread of the saws, 0..1
   double sawMix = 1.0;
   double pulseMix = 0, pulseWidth = 0.5, pwmDepth = 0, pwmHz = 0;
-  double subMix = 0;       // square one octave down
-  double sineMix = 0;      // pure sine at the note's pitch
+  double subMix = 0;   // square one octave down
+  double sineMix = 0;  // pure sine at the note's pitch
   double noiseMix = 0;
   Adsr amp;
   enum class FilterMode { kLowPass, kBandPass, kHighPass } mode = FilterMode::kLowPass;
@@ -102,11 +102,11 @@ void bell(Stereo& out, const Note& n, double ratio = 3.5, double index = 2.5, do
 // the note. `male` picks the lower formant set.
 struct Vowel {
   int from = 0, to = 0;
-  double morph = 0.5;       // fraction of the note over which it morphs
+  double morph = 0.5;  // fraction of the note over which it morphs
   bool male = false;
-  double breath = 0.04;     // aspiration noise level
+  double breath = 0.04;  // aspiration noise level
   double vibratoCents = 18;
-  double scoopCents = -120; // start this far off pitch and slide in
+  double scoopCents = -120;  // start this far off pitch and slide in
   Adsr amp{0.01, 0.2, 0.8, 0.06};
   uint32_t seed = 1;
 };

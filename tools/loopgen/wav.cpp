@@ -18,7 +18,9 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
 uint32_t get32(const uint8_t* p) {
   return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t get16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 }  // namespace
 
@@ -72,7 +74,8 @@ bool readWav(const std::string& path, Pcm16& out) {
     } else if (!std::memcmp(&b[pos], "data", 4)) {
       if (!haveFmt) return false;
       out.samples.resize(n / 2);
-      for (std::size_t i = 0; i < n / 2; ++i) out.samples[i] = static_cast<int16_t>(get16(body + 2 * i));
+      for (std::size_t i = 0; i < n / 2; ++i)
+        out.samples[i] = static_cast<int16_t>(get16(body + 2 * i));
       return true;
     }
     pos += 8 + n + (n & 1);
