@@ -478,6 +478,29 @@ TEST(AudioEngineLimiter, ThirtyLoudLoopsAtFullVolumeStayInRangeWithoutDistortion
   EXPECT_LT(clipped, samples / 1000);
 }
 
+TEST(AudioEngineLimiter, RecoversToBitExactAfterALoudPassage) {
+  Limiter limiter;
+  std::vector<float> loud(2 * 4800);
+  for (std::size_t i = 0; i < loud.size(); ++i)
+    loud[i] = 3.0f * static_cast<float>(std::sin(static_cast<double>(i) * 0.01));
+  std::vector<float> out(loud.size());
+  limiter.process(loud.data(), out.data(), 4800);
+  for (float y : out) ASSERT_LE(std::fabs(y), 1.0f);
+  EXPECT_LT(limiter.gain(), 0.35f);
+  // A quiet mix afterwards: reduced while the gain holds and recovers, then untouched.
+  std::vector<float> quiet(2 * 4800);
+  for (std::size_t i = 0; i < quiet.size(); ++i) quiet[i] = 0.5f * loud[i] / 3.0f;
+  int blocks = 0;
+  while (limiter.gain() < 1.0f && blocks < 200) {
+    limiter.process(quiet.data(), out.data(), 4800);
+    ++blocks;
+  }
+  EXPECT_GT(blocks, 40);   // held for seconds, not pumping back at once
+  EXPECT_LT(blocks, 200);  // but back to unity within 10 s
+  limiter.process(quiet.data(), out.data(), 4800);
+  EXPECT_EQ(out, quiet);
+}
+
 TEST(AudioEngineRealTime, RenderingAllocatesNothing) {
   Rig rig(0.5f);
   auto voices = rig.startBank(0);

@@ -9,10 +9,11 @@ namespace {
 
 // Attack: one-pole towards the needed gain, time constant about five frames (0.1 ms).
 constexpr float kAttack = 0.2f;
-// Hold after the last reduction before the gain recovers: 500 ms, about a beat.
-constexpr int kHoldFrames = 24000;
-// Release: 10 dB per second, as a per-frame factor (10^(10/20/48000)).
-constexpr float kRelease = 1.0000239887f;
+// Hold after the last reduction before the gain recovers: 4 s, longer than a loop, so that
+// a loud mix of loops is held at one gain (its loudest pass) rather than pumping each beat.
+constexpr int kHoldFrames = 192000;
+// Release: 6 dB per second, as a per-frame factor (10^(6/20/48000)).
+constexpr float kRelease = 1.0000143913f;
 
 // Identity up to the threshold, then a soft knee that approaches but never reaches 1.
 // wait-free; called on the audio thread

@@ -1,7 +1,7 @@
 // The master bus safety limiter: transparent (bit-exact) while the mix stays below -1 dBFS,
-// otherwise a stereo-linked gain with a fast attack, a hold and a slow release, and a soft
-// knee above -1 dBFS for the attack's overshoot, so that the output never leaves [-1, 1].
-// No lookahead: it adds no delay.
+// otherwise a stereo-linked gain with a fast attack, a hold longer than a loop and a slow
+// release, and a soft knee above -1 dBFS for the attack's overshoot, so that the output never
+// leaves [-1, 1]. No lookahead: it adds no delay, so output frame n is bus frame n.
 #pragma once
 
 namespace orv {
