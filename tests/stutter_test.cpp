@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 
+#include "app/runner/script.h"
 #include "engine/bank.h"
 #include "engine/stop.h"
 #include "mixer/strip.h"
@@ -297,6 +301,93 @@ TEST(StutterPanel, ControlOpensAndClosesIt) {
   for (const bool open : {true, false, true}) {
     app->sim().touch("studderControl");
     EXPECT_EQ(st.studderHold->visible, open);
+  }
+}
+
+// The headless script of two gates, knob drags and a stop, played on the synthetic pack:
+// the output in every window between changes is loop 5 and loop 20 at the gains that the
+// gates, the knobs and the stop give them.
+TEST(StutterScript, GateDragStopHeardOnTheOutput) {
+  std::ifstream in(ORV_SOURCE_DIR "/tests/scripts/gate_drag_stop.txt");
+  ASSERT_TRUE(in) << "cannot read the script";
+  std::stringstream text;
+  text << in.rdbuf();
+  const runner::Script script = runner::parseScript(text.str());
+  ASSERT_TRUE(script.ok()) << runner::formatErrors(script, "gate_drag_stop.txt");
+
+  SimAppOptions o;
+  o.syntheticPack = true;
+  SimApp app(o);
+  State& st = app.state();
+  sim::SimPlatform& s = app.sim();
+  std::map<std::string, double> seen;  // values at the dump points
+  for (const runner::ScriptEvent& ev : script.events) {
+    app.runUntil(ev.timeMs);
+    switch (ev.verb) {
+      case runner::Verb::Touch:
+        s.touch(ev.name);
+        break;
+      case runner::Verb::Click:
+        s.click(ev.name);
+        break;
+      case runner::Verb::Press:
+        s.press(ev.name);
+        break;
+      case runner::Verb::Move:
+        s.move(ev.x, ev.y);
+        break;
+      case runner::Verb::Release:
+        s.release();
+        break;
+      case runner::Verb::Dump:
+        seen[ev.name + " volume5"] = st.channel(5).newvolume;
+        seen[ev.name + " balance20"] = st.channel(20).newbalance;
+        seen[ev.name + " y5"] = st.channel(5).volume_mc->y;
+        break;
+      default:
+        FAIL() << "the script uses a verb this test does not play: " << runner::verbName(ev.verb);
+    }
+  }
+  app.runUntil(8000);
+
+  const double pan = seen.at("gate_drag_stop.drag.json balance20");
+  EXPECT_NEAR(pan, 8 / 10.5, 1e-12);
+  EXPECT_EQ(seen.at("gate_drag_stop.drag.json volume5"), 0.5);
+  EXPECT_EQ(seen.at("gate_drag_stop.gate.json y5"), 49);
+  EXPECT_TRUE(st.channel(5).hup && st.channel(20).hup);
+
+  struct Gains {
+    float side[2];
+  };
+  auto gains = [](double volume, double p) {
+    Gains g;
+    balanceGains(SoundSetting{volume, p}, &g.side[0], &g.side[1]);
+    return g;
+  };
+  const double q5 = volumeFromKnob(49, 11.1), q20 = volumeFromKnob(780.1, 742.1);
+  struct Window {
+    double from, to;  // ms
+    Gains five, twenty;
+  };
+  const Window windows[] = {
+      {4600, 5100, gains(1, 0), gains(1, 0)},       // both on, gates not yet ticking
+      {5103, 5200, gains(q5, 0), gains(q20, 0)},    // first tick: both low
+      {5203, 5300, gains(1, 0), gains(1, 0)},       // second: both top
+      {5603, 5700, gains(1, 0), gains(1, pan)},     // balance 20 dragged right
+      {5703, 5800, gains(q5, 0), gains(q20, pan)},  //
+      {6020, 6100, gains(0.5, 0), gains(1, pan)},   // knob 5 dragged half way
+      {6103, 6150, gains(1, 0), gains(q20, pan)},   // the tick sends it to the top
+      {6170, 6200, gains(volumeFromKnob(31, 11.1), 0), gains(q20, pan)},  // under the pointer
+      {6203, 6300, gains(1, 0), gains(1, pan)},  // overridden by the next tick
+      {7003, 8000, gains(0, 0), gains(0, 0)},    // stopped
+  };
+  const std::int64_t f1 = frameAt(4600);
+  for (const Window& w : windows) {
+    SCOPED_TRACE("window from " + std::to_string(w.from) + " ms");
+    EXPECT_TRUE(outputEquals(app, frameAt(w.from), frameAt(w.to), [&](std::int64_t f, int side) {
+      return loopSample(app, 5, f - f1, side) * w.five.side[side] +
+             loopSample(app, 20, f - f1, side) * w.twenty.side[side];
+    }));
   }
 }
 

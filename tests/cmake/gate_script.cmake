@@ -1,0 +1,9 @@
+# The gate, drag and stop script run through the headless runner on the built pack; the
+# state dumps it writes along the way are checked against what the script must leave.
+if(TARGET orvane)
+  add_test(NAME gate_drag_stop_script
+           COMMAND ${CMAKE_COMMAND} -DORVANE=$<TARGET_FILE:orvane>
+                   -DSCRIPT=${CMAKE_SOURCE_DIR}/tests/scripts/gate_drag_stop.txt
+                   -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gate_drag_stop
+                   -P ${CMAKE_SOURCE_DIR}/tests/cmake/gate_script/check.cmake)
+endif()
