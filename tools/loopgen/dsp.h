@@ -121,17 +121,10 @@ class Osc {
     t2 -= std::floor(t2);
     double v = (phase_ < width ? 1.0 : -1.0) + polyBlep(phase_, inc_) - polyBlep(t2, inc_);
     advance();
-    return v + (2.0 * width - 1.0);  // remove the DC of an asymmetric pulse
+    return v - (2.0 * width - 1.0);  // remove the DC of an asymmetric pulse
   }
   double sine() {
     double v = std::sin(kTwoPi * phase_);
-    advance();
-    return v;
-  }
-  // Naive triangle; its harmonics fall at 12 dB per octave, so aliasing stays inaudible for
-  // the bass and pad registers it is used in.
-  double tri() {
-    double v = phase_ < 0.5 ? 4.0 * phase_ - 1.0 : 3.0 - 4.0 * phase_;
     advance();
     return v;
   }
@@ -260,9 +253,6 @@ class Decay {
   double v_ = 1.0, m_;
 };
 
-inline double softClip(double x) {
-  return std::tanh(x);
-}
 inline double smoothstep(double x) {
   x = std::clamp(x, 0.0, 1.0);
   return x * x * (3.0 - 2.0 * x);

@@ -274,8 +274,8 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s) {
       sine.setHz(hz);
       double cut =
           s.cutoff * std::pow(hz / 261.63, s.keyTrack) + s.envHz * std::exp(-t / s.envDecay);
-      if (s.lfoDepthHz > 0) {
-        double ph = s.lfoFrames > 0 ? t * kFs / s.lfoFrames : t * s.lfoHz;
+      if (s.lfoDepthHz > 0 && s.lfoFrames > 0) {
+        double ph = t * kFs / s.lfoFrames;
         cut += s.lfoDepthHz * (0.5 - 0.5 * std::cos(kTwoPi * ph));
       }
       fl.set(cut, s.q);
@@ -299,19 +299,8 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s) {
     if (s.noiseMix > 0) mono += s.noiseMix * nz.white();
     sl += mono;
     sr += mono;
-    auto run = [&](Svf& flt, double x) {
-      auto o = flt.tick(x);
-      switch (s.mode) {
-        case Subtractive::FilterMode::kBandPass:
-          return o.bp;
-        case Subtractive::FilterMode::kHighPass:
-          return o.hp;
-        default:
-          return o.lp;
-      }
-    };
-    double yl = run(fl, sl);
-    double yr = stereo ? run(fr, sr) : yl;
+    double yl = fl.lp(sl);
+    double yr = stereo ? fr.lp(sr) : yl;
     if (s.drive > 1.0) {
       yl = std::tanh(s.drive * yl) / s.drive;
       yr = std::tanh(s.drive * yr) / s.drive;
@@ -338,8 +327,7 @@ void acid(Stereo& out, const Note& n, const Acid& a, bool accent) {
       osc.setHz(midiHz(m));
       lad.set(a.cutoff + envAmt * std::exp(-t / decay), a.resonance);
     }
-    double x = a.square ? osc.pulse(0.5) : osc.saw();
-    double y = lad.tick(0.8 * x);
+    double y = lad.tick(0.8 * osc.saw());
     y = std::tanh(a.drive * y) / std::tanh(a.drive);
     double g = amp.at(t, gate) * n.vel * (accent ? 1.25 : 0.9);
     out.add(f, y * g, np.l, np.r);

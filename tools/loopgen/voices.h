@@ -70,9 +70,8 @@ struct Subtractive {
   double sineMix = 0;  // pure sine at the note's pitch
   double noiseMix = 0;
   Adsr amp;
-  enum class FilterMode { kLowPass, kBandPass, kHighPass } mode = FilterMode::kLowPass;
   double cutoff = 2000, envHz = 0, envDecay = 0.1, q = 0.7, keyTrack = 0;
-  double lfoHz = 0, lfoFrames = 0;  // filter LFO: a period in frames (tempo-synced) if set
+  double lfoFrames = 0;  // filter LFO period in frames (tempo-synced); starts closed
   double lfoDepthHz = 0;
   double drive = 1.0;
   double vibratoCents = 0, vibratoHz = 5.5, vibratoDelay = 0.25;
@@ -85,7 +84,6 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s);
 struct Acid {
   double cutoff = 320, envHz = 2400, envDecay = 0.16, resonance = 0.82;
   double accentBoost = 1.6, drive = 2.5;
-  bool square = false;
 };
 void acid(Stereo& out, const Note& n, const Acid& a, bool accent);
 
