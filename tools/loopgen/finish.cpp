@@ -84,19 +84,20 @@ void limit(Stereo& s, double ceiling, bool cyclic) {
   }
 }
 
-void normaliseLoudness(Stereo& s, double lufs, bool cyclic) {
+double normaliseLoudness(Stereo& s, double lufs, bool cyclic) {
   const double ceiling = dbToGain(kCeilingDb);
   const Stereo dry = s;
+  const double dryPeak = peakOf(dry);
   double gain = 1.0;
   for (int iter = 0; iter < 10; ++iter) {
     s = dry;
     s.scale(gain);
-    if (peakOf(s) > ceiling) limit(s, ceiling, cyclic);
+    if (dryPeak * gain > ceiling) limit(s, ceiling, cyclic);
     double measured = measureLufs(s);
-    if (!std::isfinite(measured)) return;
-    if (std::fabs(measured - lufs) < 0.01) return;
+    if (!std::isfinite(measured) || std::fabs(measured - lufs) < 0.01) break;
     gain *= dbToGain(lufs - measured);
   }
+  return dryPeak * gain > ceiling ? 20.0 * std::log10(dryPeak * gain / ceiling) : 0.0;
 }
 
 void normalisePeak(Stereo& s) {

@@ -24,8 +24,9 @@ double measureLufs(const Stereo& s);
 void limit(Stereo& s, double ceiling, bool cyclic);
 
 // Scales (and, where its peaks demand it, limits) a render so that it measures `lufs` and
-// peaks at or below the ceiling.
-void normaliseLoudness(Stereo& s, double lufs, bool cyclic);
+// peaks at or below the ceiling. Returns the limiter's deepest gain reduction in dB (0 when
+// it had nothing to do).
+double normaliseLoudness(Stereo& s, double lufs, bool cyclic);
 // Scales a render so that it peaks exactly at the ceiling.
 void normalisePeak(Stereo& s);
 

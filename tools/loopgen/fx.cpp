@@ -50,8 +50,8 @@ void fxImpact(Stereo& out) {
   Stereo air(out.size());
   eachPass(out, [&](int64_t base) {
     // The boom: a deep sine drop with a hard front.
-    KickSpec boom{95, 31, 0.09, 0.75, 3.0, 0.6, 2.6};
-    kick(out, {base, 1.0, 0.0, 90}, boom);
+    KickSpec boom{95, 31, 0.09, 0.75, 3.0, 0.6, 4.0};
+    kick(out, {base, 0.6, 0.0, 90}, boom);
     crash(air, {base, 0.8, 0.0, 91}, 0.75);
     // A reversed swell over the last two beats leads into the next downbeat.
     Svf lp;

@@ -42,6 +42,8 @@ void harmonyStabs(Stereo& out) {
     }
   });
   highPass(out, 180);
+  // Driven hard so the stabs keep their bite and lose their spiky onsets.
+  saturate(out, 3.0);
   pingPong(out, 3 * kStep, 0.42, 0.32, 3500, 300);
   Reverb rv(1.8, 1.0, 5000, 15);
   rv.apply(out, 0.25);
@@ -139,6 +141,7 @@ void harmonySupersaw(Stereo& out) {
       }
     }
   });
+  saturate(chords, 2.0);
   // Trance gate in sixteenths, each open step with a soft attack and release.
   static constexpr bool kGate[16] = {1, 0, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0};
   for (std::size_t i = 0; i < out.size(); ++i) {

@@ -70,9 +70,10 @@ Output finishLoop(const LoopDef& d) {
   Stereo passes(static_cast<std::size_t>(kPasses) * kLoop);
   d.render(passes);
   Stereo loop = lastLoop(passes);
-  normaliseLoudness(loop, kTargetLufs + d.trimLu, true);
+  double limited = normaliseLoudness(loop, kTargetLufs + d.trimLu, true);
   Output o{toPcm(loop), {}};
   o.note = std::string(d.name) + " (" + familyName(d.family) + ")";
+  if (limited > 0.05) o.note += ", limited " + std::to_string(limited).substr(0, 3) + " dB";
   return o;
 }
 
@@ -151,7 +152,7 @@ int run(const Options& opt) {
       status = 1;
       continue;
     }
-    std::printf("loopgen: %-13s %-32s peak %6.2f dBFS  %6.2f LUFS  %.3f s\n",
+    std::printf("loopgen: %-13s %-40s peak %6.2f dBFS  %6.2f LUFS  %.3f s\n",
                 (jobs[i].stem + ".wav").c_str(), o.note.c_str(), peakDbfs(o.pcm), lufsOf(o.pcm),
                 static_cast<double>(o.pcm.frames()) / kRate);
     std::fflush(stdout);

@@ -42,7 +42,7 @@ const std::vector<LoopDef>& loopTable() {
       {12, "Percussion", F::kDrums, -1.0, drumPercussion},
       {13, "Piano", F::kHarmony, 0.0, harmonyPiano},
       {14, "Riser", F::kFx, -2.0, fxRiser},
-      {15, "Impact", F::kFx, -1.0, fxImpact},
+      {15, "Impact", F::kFx, -2.5, fxImpact},
       {16, "Break", F::kDrums, 0.0, drumBreak},
       {17, "Ride", F::kDrums, -1.5, drumRide},
       {18, "Fill", F::kDrums, -0.5, drumFill},
