@@ -10,14 +10,15 @@ int64_t at(int64_t base, double step) {
   return base + stepFrame(step);
 }
 
-// A deep four-on-the-floor kick with a long, tuned tail.
-constexpr KickSpec kDeepKick{170, 52, 0.03, 0.27, 0.44, 0.3, 2.0};
+// Kicks, each tuned to a note of the key (A1, G1, F1, C2).
+// A deep four-on-the-floor kick with a long tail.
+constexpr KickSpec kDeepKick{170, 55, 0.03, 0.27, 0.44, 0.3, 2.0};
 // A rounder, shorter kick that sits under claps and hats.
-constexpr KickSpec kRoundKick{125, 47, 0.048, 0.2, 0.42, 0.15, 1.4};
+constexpr KickSpec kRoundKick{125, 49, 0.048, 0.2, 0.42, 0.15, 1.4};
 // A hard, driven techno kick.
-constexpr KickSpec kHardKick{260, 45, 0.018, 0.17, 0.40, 0.5, 3.6};
+constexpr KickSpec kHardKick{260, 43.7, 0.018, 0.17, 0.40, 0.5, 3.6};
 // A tight, higher kick for the break.
-constexpr KickSpec kBreakKick{150, 62, 0.022, 0.12, 0.30, 0.45, 2.2};
+constexpr KickSpec kBreakKick{150, 65.4, 0.022, 0.12, 0.30, 0.45, 2.2};
 
 // Sixteenth-note hats with an accent on the off-beat eighths and open hats on them.
 void hatPattern(Stereo& out, int64_t base, double gain, double openDecay, uint32_t seed) {

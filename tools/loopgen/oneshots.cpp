@@ -173,8 +173,8 @@ Stereo renderBd() {
   k.startHz = 220;
   k.endHz = 50;
   k.pitchTau = 0.026;
-  k.decay = 0.26;
-  k.length = 0.7;
+  k.decay = 0.19;
+  k.length = 0.6;
   k.click = 0.4;
   k.drive = 2.4;
   Stereo s(frames(k.length));

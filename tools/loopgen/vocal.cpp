@@ -34,7 +34,7 @@ void vocalChop(Stereo& out) {
       const Chord& c = kChords[slot];
       for (const Chop& ch : kChops) {
         // The last chop of the G chord jumps up, like a re-pitched sample.
-        int midi = c.tones[ch.tone] + 12 + (slot == 3 && ch.step == 6 ? 5 : 0);
+        int midi = c.tones[ch.tone] + 12 + (slot == 3 && ch.step == 6 ? 7 : 0);
         Vowel v;
         v.from = ch.from;
         v.to = ch.to;
