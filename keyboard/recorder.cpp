@@ -68,14 +68,15 @@ bool matches(const ReplayRow& row, int code) {
   return code == row.codes[0] || (row.codes[1] != 0 && code == row.codes[1]);
 }
 
-Control& playarray(State& st) { return st.control("playarray"); }
+Control& playarray(State& st) {
+  return st.control("playarray");
+}
 
 }  // namespace
 
 void addEventListeners(State& st) {
-  st.controls.stage().addEventListener(EventKind::KeyUp, kRecorderKey, [&st](const Event& e) {
-    fl_KeyboardDownHandlerq(st, e);
-  });
+  st.controls.stage().addEventListener(EventKind::KeyUp, kRecorderKey,
+                                       [&st](const Event& e) { fl_KeyboardDownHandlerq(st, e); });
   playarray(st).addEventListener(EventKind::TouchBegin, kPlayKey,
                                  [&st](const Event& e) { fl_MouseClickHandler(st, e); });
 }

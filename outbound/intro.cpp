@@ -17,8 +17,7 @@ void bannerPutUp(State& st, const char* failureKey, FailureHandler onFailure) {
   st.ads.setBannerUnit(st.settings.bannerUnitId);
   st.ads.showBanner(BannerSize::Smart, HAlign::Center, VAlign::Top);
   if (st.adis3) st.ads.setBannerVisible(false);
-  st.ads.addListener(AdEvent::FailedToReceiveAd, failureKey,
-                     [&st, onFailure] { onFailure(st); });
+  st.ads.addListener(AdEvent::FailedToReceiveAd, failureKey, [&st, onFailure] { onFailure(st); });
 }
 
 Event eventNow(State& st) {

@@ -75,8 +75,7 @@ std::string percentEncode(const std::string& value) {
   for (const char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
     const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                            c == '~';
+                            (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += ch;
     } else {
@@ -88,13 +87,17 @@ std::string percentEncode(const std::string& value) {
   return out;
 }
 
-void menuu(State& st, const Event& /*event*/) { toggleMenu(st); }
+void menuu(State& st, const Event& /*event*/) {
+  toggleMenu(st);
+}
 
 void fl_OptionsMenuHandler(State& st, const Event& event) {
   if (event.keyCode == kOptionsKeyCode || event.keyCode == kMenuKeyCode) toggleMenu(st);
 }
 
-void fl_ExitApplication(State& st, const Event& /*event*/) { st.device.exit(0); }
+void fl_ExitApplication(State& st, const Event& /*event*/) {
+  st.device.exit(0);
+}
 
 void openRatePage(State& st, const Event& /*event*/) {
   st.links.openUri(kPlayStoreBaseUri + percentEncode(st.settings.playAppId) + kPlayReview, "");
@@ -109,9 +112,8 @@ void moreappsPage(State& st, const Event& /*event*/) {
 }
 
 void screc(State& st, const Event& /*event*/) {
-  st.links.openUri(st.settings.storeWebDetails + "?id=" + percentEncode(kSoundCloudAppId) +
-                       "&hl=en",
-                   "");
+  st.links.openUri(
+      st.settings.storeWebDetails + "?id=" + percentEncode(kSoundCloudAppId) + "&hl=en", "");
 }
 
 void openSiblingApp(State& st, const Event& /*event*/) {
@@ -127,12 +129,15 @@ void setupShareBox(State& st) {
   st.control("sharey").addEventListener(EventKind::Click, "fl_MouseClickHandler990",
                                         [&st](const Event& e) { fl_MouseClickHandler990(st, e); });
   // The share buttons' own clip, inside the box, connects its buttons as it shows with it.
-  st.control("facebookshare").addEventListener(EventKind::Click, "fl33",
-                                               [&st](const Event& e) { fl33(st, e); });
-  st.control("twittershare").addEventListener(EventKind::Click, "fl34",
-                                              [&st](const Event& e) { fl34(st, e); });
-  st.control("googleshare").addEventListener(EventKind::Click, "fl36",
-                                             [&st](const Event& e) { fl36(st, e); });
+  st.control("facebookshare").addEventListener(EventKind::Click, "fl33", [&st](const Event& e) {
+    fl33(st, e);
+  });
+  st.control("twittershare").addEventListener(EventKind::Click, "fl34", [&st](const Event& e) {
+    fl34(st, e);
+  });
+  st.control("googleshare").addEventListener(EventKind::Click, "fl36", [&st](const Event& e) {
+    fl36(st, e);
+  });
 }
 
 void fl_MouseClickHandler990(State& st, const Event& /*event*/) {
@@ -163,8 +168,7 @@ void fl34(State& st, const Event& /*event*/) {
 }
 
 void fl36(State& st, const Event& /*event*/) {
-  st.links.openUri(std::string(kGoogleShare) + "?url=" + percentEncode(webStorePage(st)),
-                   kBlank);
+  st.links.openUri(std::string(kGoogleShare) + "?url=" + percentEncode(webStorePage(st)), kBlank);
 }
 
 }  // namespace orv
