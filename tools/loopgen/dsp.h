@@ -24,7 +24,7 @@ struct Stereo {
   Stereo() = default;
   explicit Stereo(std::size_t frames) : l(frames, 0.0), r(frames, 0.0) {}
   std::size_t size() const { return l.size(); }
-  // Adds a mono sample with constant-power pan (-1 left .. 1 right, unity at centre).
+  // Adds a mono sample with the left and right gains of a pan position.
   void add(std::size_t i, double v, double gl, double gr) {
     l[i] += v * gl;
     r[i] += v * gr;

@@ -81,10 +81,10 @@ void harmonyPiano(Stereo& out) {
     for (int slot = 0; slot < 4; ++slot) {
       const Chord& c = kChords[slot];
       piano(out, {at(base, slot * 8), steps(7), double(c.root + 24), 0.7, -0.2});
-      struct Hit {
+      struct Strike {
         double step, len, vel;
       };
-      for (Hit h : {Hit{0, 2.5, 0.85}, Hit{3, 2.5, 0.7}, Hit{6, 1.6, 0.78}}) {
+      for (Strike h : {Strike{0, 2.5, 0.85}, Strike{3, 2.5, 0.7}, Strike{6, 1.6, 0.78}}) {
         for (int i = 0; i < 3; ++i)
           piano(out, {at(base, slot * 8 + h.step), steps(h.len), double(c.tones[i] + 12),
                       h.vel * (i == 2 ? 1.0 : 0.8), 0.1 * (i - 1)});
@@ -100,10 +100,10 @@ void harmonyPiano(Stereo& out) {
 void harmonyKeys(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      struct Hit {
+      struct Strike {
         double step, len, vel;
       };
-      for (Hit h : {Hit{2, 2, 0.85}, Hit{5, 1, 0.6}, Hit{6, 1.8, 0.75}}) {
+      for (Strike h : {Strike{2, 2, 0.85}, Strike{5, 1, 0.6}, Strike{6, 1.8, 0.75}}) {
         for (int i = 0; i < 4; ++i)
           epiano(out, {at(base, slot * 8 + h.step), steps(h.len), double(kKeysVoicing[slot][i]),
                        h.vel * 0.8, 0.0});

@@ -291,12 +291,12 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s) {
     sr *= norm * s.sawMix;
     double mono = 0;
     if (s.pulseMix > 0) {
-      double w = s.pulseWidth + s.pwmDepth * std::sin(kTwoPi * s.pwmHz * t);
+      double w = s.pulseWidth;
+      if (s.pwmDepth > 0) w += s.pwmDepth * std::sin(kTwoPi * s.pwmHz * t);
       mono += s.pulseMix * pulse.pulse(std::clamp(w, 0.05, 0.95));
     }
     if (s.subMix > 0) mono += s.subMix * sub.pulse(0.5);
     if (s.sineMix > 0) mono += s.sineMix * sine.sine();
-    if (s.noiseMix > 0) mono += s.noiseMix * nz.white();
     sl += mono;
     sr += mono;
     double yl = fl.lp(sl);

@@ -68,7 +68,6 @@ struct Subtractive {
   double pulseMix = 0, pulseWidth = 0.5, pwmDepth = 0, pwmHz = 0;
   double subMix = 0;   // square one octave down
   double sineMix = 0;  // pure sine at the note's pitch
-  double noiseMix = 0;
   Adsr amp;
   double cutoff = 2000, envHz = 0, envDecay = 0.1, q = 0.7, keyTrack = 0;
   double lfoFrames = 0;  // filter LFO period in frames (tempo-synced); starts closed
