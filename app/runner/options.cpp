@@ -92,6 +92,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
       if (take()) o.assets = value;
       if (r.ok() && value.empty()) r.error = "--assets needs a directory";
     } else if (name == "--seed") {
+      o.seedGiven = true;
       if (take() && !toU64(value, &o.seed))
         r.error =
             "--seed takes a whole number from 0 to 18446744073709551615, not \"" + value + "\"";

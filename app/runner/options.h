@@ -15,6 +15,7 @@ struct Options {
   bool verbose = false;
   std::string assets;      // empty: the pack next to the binary
   std::uint64_t seed = 1;  // the random source's seed; runs are reproducible by default
+  bool seedGiven = false;  // the window seeds from the clock unless --seed was given
   AdsMode ads = AdsMode::Default;
   // Headless only.
   std::string script;  // empty: no scripted events

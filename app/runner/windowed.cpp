@@ -1,15 +1,103 @@
 #include "app/runner/windowed.h"
 
 #include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "app/app.h"
+#include "app/layout.h"
+#include "app/runner/sim_app.h"
+#include "outbound/build_settings.h"
+#include "platform/audio/audio_engine.h"
+#include "platform/audio/engine_audio.h"
+#include "platform/audio/sound_bank.h"
+#include "platform/demo_ads.h"
+#include "platform/no_ads.h"
+#include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/sdl_backend.h"
 
 namespace orv::runner {
 
-// The SDL backend (window, renderer, input, audio device, demo ads) plugs in here: build the
-// layout into the backend's screen, start OrvaneApp on its platform, and run its frames until
-// the device reports an exit.
-int runWindowed(const Options&) {
-  std::fputs("orvane: the window backend is not built yet; use --headless\n", stderr);
+namespace {
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "orvane: %s\n", message.c_str());
   return 2;
+}
+
+}  // namespace
+
+int runWindowed(const Options& o) {
+  namespace fs = std::filesystem;
+  // The pack: the user's own with --assets, else the one built next to the binary. The glyph
+  // atlas always comes from the build's own assets.
+  const std::string builtAssets = SimApp::defaultAssetsDir();
+  const std::string packDir = o.assets.empty() ? builtAssets : o.assets;
+  std::error_code ec;
+  if (!fs::is_directory(packDir, ec)) return fail(packDir + ": no such directory (the sound pack)");
+  SoundBank bank;
+  std::string error;
+  if (!bank.loadPack(packDir, &error)) return fail(error);
+  LoopManifest manifest;
+  const std::string manifestPath = packDir + "/manifest.tsv";
+  if (fs::exists(manifestPath, ec) && !loadManifest(manifestPath, manifest, &error))
+    return fail(error);
+
+  sdl::SdlBackend backend(kStageWidth, kStageHeight);
+  sdl::SdlOptions so;
+  so.assetDir = builtAssets;
+  so.screenshotPath = o.screenshot;
+  if (o.afterMs >= 0) so.screenshotAfterMs = o.afterMs;
+  if (!backend.init(so, &error)) return fail(error);
+
+  // Sound: the engine, the device, and the event-side Audio whose batches land a fixed latency
+  // after their event time. The backend's clock and the audio clock are both monotonic; their
+  // epochs differ by a constant taken once here.
+  AudioEngine engine(bank);
+  SdlAudioOutput output(engine);
+  const double clockDelta = appClockMs() - backend.clockMs();
+  EngineAudio audio(engine, [&output, clockDelta](double t) {
+    return output.frameFor(t + clockDelta);
+  });
+  output.open();
+  backend.setAudioDeviceListener([&output](const SDL_AudioDeviceEvent& e) {
+    SDL_Event event;
+    SDL_zero(event);
+    event.adevice = e;
+    event.type = e.type;
+    output.handleEvent(event);
+  });
+  EventLoop& loop = backend.loop();
+  loop.setAfterHandler([&audio](double t) { audio.publish(t); });
+  loop.seed(o.seedGiven ? o.seed : std::random_device{}());
+
+  NoAds noAds;
+  DemoAds demoAds(loop, kStageWidth, kStageHeight);
+  Advertising* ads = &noAds;
+  if (o.ads == AdsMode::Demo) {
+    ads = &demoAds;
+    backend.setAds(&demoAds);
+  }
+
+  Platform platform{audio, backend.screen(), loop, backend.device(), backend.links(), *ads};
+  try {
+    buildLayout(backend.controls(), manifest);
+    OrvaneApp app(platform, buildSettings());
+    loop.deliver(backend.clockMs(), [&app] { app.start(); });
+    if (o.verbose) {
+      std::fprintf(stderr, "orvane: %s\n", output.describe().c_str());
+      std::fprintf(stderr, "orvane: input to sound %.1f ms\n", output.inputToSoundMs());
+    }
+    while (backend.runFrame()) {
+    }
+  } catch (const std::exception& e) {
+    output.close();
+    return fail(e.what());
+  }
+  output.close();
+  return backend.exitCode();
 }
 
 }  // namespace orv::runner
