@@ -216,24 +216,32 @@ TEST(StopAll, SecondStopChangesNothing) {
 }
 
 // After a stop-all every loop runs from its start at volume 0: a channel brought in later
-// without a resync (as the random mix does) enters at the time since the stop.
+// without a resync (as the random mix does) enters at the time since the stop, and the next
+// pad that switches a channel on still restarts every loop.
 TEST(StopAll, LoopsRunSilentFromTheirStart) {
-  Busy busy;
-  SimApp& app = *busy.app;
-  const double t = app.now();
-  app.sim().touch("stopper");
-  app.runUntil(t + 1000);
-  EXPECT_TRUE(outputEquals(app, frameAt(t) + AudioEngine::kRampFrames, frameAt(t + 1000),
+  auto app = openApp();
+  State& st = app->state();
+  app->sim().touch("happer5");
+  app->sim().touch("happer6");
+  app->runUntil(app->now() + 777);
+  const double t = app->now();
+  app->sim().touch("stopper");
+  app->runUntil(t + 1000);
+  EXPECT_TRUE(outputEquals(*app, frameAt(t) + AudioEngine::kRampFrames, frameAt(t + 1000),
                            [](std::int64_t, int) { return 0.0f; }));
-  inEvent(app, [&] { switchChannelOn(busy.st(), 11); });
-  EXPECT_TRUE(busy.st().restarter);
-  app.runUntil(t + 1600);
+  inEvent(*app, [&] { switchChannelOn(st, 11); });
+  EXPECT_TRUE(st.restarter);
+  app->runUntil(t + 1600);
   const std::int64_t f = frameAt(t), f2 = frameAt(t + 1000);
   GainTrack g(0.0f);
   g.change(f2, 1.0f);
-  EXPECT_TRUE(outputEquals(app, f2, frameAt(t + 1600), [&](std::int64_t k, int side) {
-    return loopSample(app, 11, k - f, side) * g.at(k);
+  EXPECT_TRUE(outputEquals(*app, f2, frameAt(t + 1600), [&](std::int64_t k, int side) {
+    return loopSample(*app, 11, k - f, side) * g.at(k);
   }));
+  const VoiceId before = st.channel(11).fl_SC;
+  app->sim().touch("happer12");
+  EXPECT_NE(st.channel(11).fl_SC, before);
+  EXPECT_FALSE(st.restarter);
 }
 
 // A clear keeps the hold timers: a channel whose hold started earlier is still released when

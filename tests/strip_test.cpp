@@ -136,6 +136,26 @@ TEST(PerFrameMixing, ChannelOnFromAKeyIgnoresItsKnobs) {
   EXPECT_FALSE(ch.g->visible || ch.gg->visible);
 }
 
+// A key muting a channel that its strip drives silences it for one frame only; its pad
+// then finds it off and switches it on again.
+TEST(PerFrameMixing, KeyMuteOfAStripChannelLastsOneFrame) {
+  auto app = openApp();
+  State& st = app->state();
+  LoopChannel& ch = st.channel(9);
+  app->sim().touch("happer9");
+  ch.volume_mc->y = ch.volumegroove_mc->y + 10;
+  test::runFrames(*app, 1);
+  inEvent(*app, [&] { keyToggleChannel(st, 9); });
+  EXPECT_TRUE(ch.hup);
+  EXPECT_TRUE(ch.starter);
+  EXPECT_EQ(app->applied().applied(ch.fl_SC).volume, 0);
+  test::runFrames(*app, 1);
+  EXPECT_NEAR(app->applied().applied(ch.fl_SC).volume, 1 - 10 / 38.75, 1e-12);
+  app->sim().touch("happer9");
+  EXPECT_FALSE(ch.hup);
+  EXPECT_TRUE(ch.g->visible);
+}
+
 TEST(PerFrameMixing, MixSizeFromTheSelectedOptions) {
   auto app = openApp();
   State& st = app->state();
