@@ -9,6 +9,7 @@ VoiceId AppliedSettings::play(SoundId sound, double offsetMs, int repeatCount) {
 }
 
 void AppliedSettings::apply(VoiceId voice, const SoundSetting& setting) {
+  if (observer_) observer_(voice, setting);
   inner_.apply(voice, setting);
   const auto it = settings_.find(voice);
   if (it != settings_.end()) it->second = setting;

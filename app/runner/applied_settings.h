@@ -2,6 +2,7 @@
 // voice, so that a state dump can say what every channel's voice plays at.
 #pragma once
 
+#include <functional>
 #include <unordered_map>
 
 #include "platform/audio.h"
@@ -24,9 +25,14 @@ class AppliedSettings final : public Audio {
   // Whether `voice` was started and has not been stopped.
   bool live(VoiceId voice) const { return settings_.count(voice) != 0; }
 
+  // Sees every setting the core applies, as it is applied (checks of long random runs).
+  using ApplyObserver = std::function<void(VoiceId, const SoundSetting&)>;
+  void setApplyObserver(ApplyObserver observer) { observer_ = std::move(observer); }
+
  private:
   Audio& inner_;
   std::unordered_map<VoiceId, SoundSetting> settings_;
+  ApplyObserver observer_;
 };
 
 }  // namespace orv::runner

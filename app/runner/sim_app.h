@@ -51,6 +51,7 @@ class SimApp {
   const SoundBank& bank() const { return bank_; }
   // The Audio the core was given: remembers the setting last applied to every voice.
   const runner::AppliedSettings& applied() const { return applied_; }
+  runner::AppliedSettings& applied() { return applied_; }
 
   // Advances virtual time to `ms`, running frames (60 per second), timers and delayed calls
   // in time order and rendering the output up to each of them. Stops once the app exits.

@@ -27,6 +27,22 @@ float AudioEngine::peak(int slot, std::uint32_t voice, bool right) const {
   return m.peak[right ? 1 : 0].load(std::memory_order_relaxed);
 }
 
+AudioEngine::VoiceView AudioEngine::voiceView(int slot) const {
+  const Voice& v = slots_[static_cast<std::size_t>(slot)].main;
+  VoiceView view;
+  if (v.id == 0) return view;
+  view.id = v.id;
+  view.origin = v.origin;
+  view.pos = v.pos;
+  view.remaining = v.remaining;
+  view.gain[0] = v.gain[0];
+  view.gain[1] = v.gain[1];
+  view.target[0] = v.to[0];
+  view.target[1] = v.to[1];
+  view.stopping = v.stopping;
+  return view;
+}
+
 // wait-free; called on the audio thread
 void AudioEngine::render(float* interleaved, int frames) {
   while (frames > 0) {
@@ -49,7 +65,13 @@ void AudioEngine::mixChunk(float* mix, int frames) {
   while (f < end) {
     applyDue(f);
     std::int64_t segEnd = end;
-    if (ring_.available() > 0) segEnd = std::min(end, ring_.peek(0).frame);
+    if (ring_.available() > 0) {
+      // A batch published since applyDue looked may already be due (a late one): apply it
+      // before rendering on, never render a piece that ends before `f`.
+      const std::int64_t due = ring_.peek(0).frame;
+      if (due <= f) continue;
+      segEnd = std::min(end, due);
+    }
     const int n = static_cast<int>(segEnd - f);
     float* dst = mix + 2 * (f - start);
     int kept = 0;
@@ -97,13 +119,14 @@ void AudioEngine::applyDue(std::int64_t upTo) {
     if (head.frame > upTo) return;
     if (head.frame < upTo) late_.fetch_add(1, std::memory_order_relaxed);
     const auto count = static_cast<std::size_t>(head.repeats);
-    for (std::size_t i = 1; i <= count; ++i) apply(ring_.peek(i));
+    for (std::size_t i = 1; i <= count; ++i) apply(ring_.peek(i), upTo);
     ring_.pop(count + 1);
   }
 }
 
+// Applies one command of a batch taking effect on output frame `at`.
 // wait-free; called on the audio thread
-void AudioEngine::apply(const Command& c) {
+void AudioEngine::apply(const Command& c, std::int64_t at) {
   Slot& slot = slots_[c.slot];
   Meter& meter = meters_[c.slot];
   Voice& v = slot.main;
@@ -132,6 +155,7 @@ void AudioEngine::apply(const Command& c) {
       v.length = length;
       v.pos = c.frame % length;
       v.remaining = total;
+      v.origin = at - c.frame;
       v.gain[0] = v.to[0] = c.left;
       v.gain[1] = v.to[1] = c.right;
       v.ramp = kRampFrames;

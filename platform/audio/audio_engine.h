@@ -63,6 +63,21 @@ class AudioEngine {
   // Event thread: peak of `voice` in `slot` over the last block, 0 unless it is playing.
   float peak(int slot, std::uint32_t voice, bool right) const;
 
+  // What a slot's current voice is doing, as the renderer holds it. Reads audio-thread state
+  // without synchronisation: only for the thread that renders, between render() calls
+  // (offline rendering, checks in tests), never while a device runs the engine.
+  struct VoiceView {
+    std::uint32_t id = 0;        // 0: nothing plays in the slot
+    std::int64_t origin = 0;     // output frame on which the sound's frame 0 played, or would
+                                 // have for a start from an offset
+    std::int64_t pos = 0;        // frame of the sound that plays next
+    std::int64_t remaining = 0;  // frames left to play
+    float gain[2] = {0, 0};      // gains now
+    float target[2] = {0, 0};    // gains a ramp is heading for
+    bool stopping = false;       // fading out to its end
+  };
+  VoiceView voiceView(int slot) const;
+
  private:
   struct Voice {
     std::uint32_t id = 0;  // 0: idle
@@ -70,6 +85,7 @@ class AudioEngine {
     std::int64_t length = 0;     // frames of the sound
     std::int64_t pos = 0;        // frame within the sound
     std::int64_t remaining = 0;  // frames left to play
+    std::int64_t origin = 0;     // output frame of the sound's frame 0
     float gain[2] = {0, 0};
     float from[2] = {0, 0};  // ramp start
     float to[2] = {0, 0};    // ramp target
@@ -91,7 +107,7 @@ class AudioEngine {
   void mixChunk(float* mix, int frames);
   void activate(int slot);
   void applyDue(std::int64_t upTo);
-  void apply(const Command& c);
+  void apply(const Command& c, std::int64_t at);
   bool renderVoice(Voice& v, float* dst, int frames);
   void publishMeters();
 

@@ -46,6 +46,10 @@ class EngineAudio final : public Audio {
   void flushOverflow();
   std::size_t overflowBatches() const { return overflow_.size(); }
 
+  // The engine slot of a live voice (its slot's current voice), or -1: with
+  // AudioEngine::voiceView, what the renderer does with a voice the core holds.
+  int slotOf(VoiceId voice) const;
+
   void setMapper(FrameMapper mapper) { mapper_ = std::move(mapper); }
   AudioEngine& engine() { return engine_; }
 
@@ -57,7 +61,6 @@ class EngineAudio final : public Audio {
     std::uint64_t stoppedAt = 0;  // order of the stop, for reusing the longest-stopped slot
     int pending = -1;             // its command in the pending batch, or -1
   };
-  int slotOf(VoiceId voice) const;
   bool free(int slot) const;
   int takeLoopSlot();
   int takeOneShotSlot();
