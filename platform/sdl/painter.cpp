@@ -32,10 +32,48 @@ Colour shade(Colour c, float k) {
 
 Painter::Painter(SDL_Renderer* renderer) : renderer_(renderer) {
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  makeTexture(nullptr, nullptr);
 }
 
 Painter::~Painter() {
-  if (glyphTexture_) SDL_DestroyTexture(glyphTexture_);
+  if (texture_) SDL_DestroyTexture(texture_);
+}
+
+bool Painter::makeTexture(const SDL_Surface* glyphs, std::string* error) {
+  constexpr int kPatch = 4;
+  const int w = glyphs ? glyphs->w : kPatch, h = (glyphs ? glyphs->h : 0) + kPatch;
+  SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!argb) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  // Coverage becomes the alpha of white pixels, so vertex colours tint the text.
+  for (int y = 0; y < h; ++y) {
+    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
+    const Uint8* src = glyphs && y < glyphs->h
+                           ? static_cast<const Uint8*>(glyphs->pixels) + y * glyphs->pitch
+                           : nullptr;
+    for (int x = 0; x < w; ++x) {
+      const Uint32 a = src ? src[x] : (x < kPatch ? 255u : 0u);
+      dst[x] = (a << 24) | 0xFFFFFFu;
+    }
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, argb);
+  SDL_FreeSurface(argb);
+  if (!t) {
+    if (error) *error = SDL_GetError();
+    return false;
+  }
+  flush();
+  if (texture_) SDL_DestroyTexture(texture_);
+  texture_ = t;
+  textureW_ = w;
+  textureH_ = h;
+  whiteU_ = (kPatch / 2.f) / float(w);
+  whiteV_ = (float(h) - kPatch / 2.f) / float(h);
+  SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(texture_, SDL_ScaleModeLinear);
+  return true;
 }
 
 bool Painter::loadGlyphs(const std::string& dir, std::string* error) {
@@ -44,8 +82,9 @@ bool Painter::loadGlyphs(const std::string& dir, std::string* error) {
     if (error) *error = dir + "/glyphs.txt cannot be read";
     return false;
   }
+  GlyphAtlas atlas;
   std::string why;
-  if (!atlas_.parse(metrics, &why)) {
+  if (!atlas.parse(metrics, &why)) {
     if (error) *error = dir + "/glyphs.txt: " + why;
     return false;
   }
@@ -54,60 +93,29 @@ bool Painter::loadGlyphs(const std::string& dir, std::string* error) {
     if (error) *error = dir + "/glyphs.bmp: " + SDL_GetError();
     return false;
   }
-  if (grey->w != atlas_.width() || grey->h != atlas_.height() || grey->format->BytesPerPixel != 1) {
-    SDL_FreeSurface(grey);
-    if (error) *error = dir + "/glyphs.bmp does not match glyphs.txt";
-    return false;
+  bool ok =
+      grey->w == atlas.width() && grey->h == atlas.height() && grey->format->BytesPerPixel == 1;
+  if (!ok && error) *error = dir + "/glyphs.bmp does not match glyphs.txt";
+  if (ok) {
+    SDL_LockSurface(grey);
+    ok = makeTexture(grey, error);
+    SDL_UnlockSurface(grey);
   }
-  // Coverage becomes the alpha of white pixels, so vertex colours tint the text.
-  SDL_Surface* argb =
-      SDL_CreateRGBSurfaceWithFormat(0, grey->w, grey->h, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!argb) {
-    SDL_FreeSurface(grey);
-    if (error) *error = SDL_GetError();
-    return false;
-  }
-  SDL_LockSurface(grey);
-  for (int y = 0; y < grey->h; ++y) {
-    const auto* src = static_cast<const Uint8*>(grey->pixels) + y * grey->pitch;
-    auto* dst = reinterpret_cast<Uint32*>(static_cast<Uint8*>(argb->pixels) + y * argb->pitch);
-    for (int x = 0; x < grey->w; ++x) dst[x] = (Uint32(src[x]) << 24) | 0xFFFFFFu;
-  }
-  SDL_UnlockSurface(grey);
   SDL_FreeSurface(grey);
-  glyphTexture_ = SDL_CreateTextureFromSurface(renderer_, argb);
-  SDL_FreeSurface(argb);
-  if (!glyphTexture_) {
-    if (error) *error = SDL_GetError();
-    return false;
-  }
-  SDL_SetTextureBlendMode(glyphTexture_, SDL_BLENDMODE_BLEND);
-  SDL_SetTextureScaleMode(glyphTexture_, SDL_ScaleModeLinear);
-  return true;
-}
-
-void Painter::setAdditive(bool additive) {
-  if (additive == additive_) return;
-  flush();
-  additive_ = additive;
+  if (ok) atlas_ = std::move(atlas);
+  return ok;
 }
 
 void Painter::flush() {
-  if (!indices_.empty()) {
-    const SDL_BlendMode mode = additive_ ? SDL_BLENDMODE_ADD : SDL_BLENDMODE_BLEND;
-    SDL_SetRenderDrawBlendMode(renderer_, mode);
-    if (batchTexture_) SDL_SetTextureBlendMode(batchTexture_, mode);
-    SDL_RenderGeometry(renderer_, batchTexture_, verts_.data(), static_cast<int>(verts_.size()),
+  if (!indices_.empty() && texture_)
+    SDL_RenderGeometry(renderer_, texture_, verts_.data(), static_cast<int>(verts_.size()),
                        indices_.data(), static_cast<int>(indices_.size()));
-  }
   verts_.clear();
   indices_.clear();
 }
 
-void Painter::useTexture(SDL_Texture* t) {
-  if (t == batchTexture_) return;
-  flush();
-  batchTexture_ = t;
+int Painter::vertex(float x, float y, Colour c) {
+  return vertex(x, y, c, whiteU_, whiteV_);
 }
 
 int Painter::vertex(float x, float y, Colour c, float u, float v) {
@@ -126,7 +134,6 @@ void Painter::clear(Colour c) {
 }
 
 void Painter::fillRect(double x, double y, double w, double h, Colour c) {
-  useTexture(nullptr);
   const float x0 = float(view_.toPixelX(x)), y0 = float(view_.toPixelY(y));
   const float x1 = float(view_.toPixelX(x + w)), y1 = float(view_.toPixelY(y + h));
   const int a = vertex(x0, y0, c), b = vertex(x1, y0, c), d = vertex(x1, y1, c),
@@ -140,6 +147,7 @@ void Painter::loop(std::vector<Pt>& out, double x, double y, double w, double h,
   const double px = view_.toPixelX(x), py = view_.toPixelY(y);
   const double pw = w * view_.scale(), ph = h * view_.scale();
   const double pr = std::clamp(r * view_.scale(), 0.5, std::min(pw, ph) / 2);
+  // Segments per corner: a chord never strays more than about a tenth of a pixel.
   const int n = std::clamp(static_cast<int>(pr / 1.5) + 2, 2, 24);
   const double cx[4] = {px + pr, px + pw - pr, px + pw - pr, px + pr};
   const double cy[4] = {py + pr, py + pr, py + ph - pr, py + ph - pr};
@@ -186,7 +194,6 @@ void Painter::ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, 
 void Painter::roundRect(double x, double y, double w, double h, double r, Colour top,
                         Colour bottom) {
   if (w <= 0 || h <= 0) return;
-  useTexture(nullptr);
   loop(scratch_, x, y, w, h, r);
   const double ty = view_.toPixelY(y), by = view_.toPixelY(y + h);
   fan(scratch_, view_.toPixelX(x + w / 2), view_.toPixelY(y + h / 2), -0.5, ty, by, top, bottom);
@@ -211,7 +218,6 @@ void Painter::roundRect(double x, double y, double w, double h, double r, Colour
 void Painter::roundRectOutline(double x, double y, double w, double h, double r, double thickness,
                                Colour c) {
   if (w <= 0 || h <= 0) return;
-  useTexture(nullptr);
   loop(scratch_, x, y, w, h, r);
   double t = thickness * view_.scale();
   if (t < 1) {
@@ -228,7 +234,6 @@ void Painter::roundRectOutline(double x, double y, double w, double h, double r,
 
 void Painter::glow(double x, double y, double w, double h, double r, double spread, Colour c) {
   if (w <= 0 || h <= 0 || c.a <= 0) return;
-  useTexture(nullptr);
   loop(scratch_, x, y, w, h, r);
   const double s = spread * view_.scale();
   const Colour mid = withAlpha(c, c.a * 0.35f);
@@ -237,7 +242,6 @@ void Painter::glow(double x, double y, double w, double h, double r, double spre
 }
 
 void Painter::radial(double cx, double cy, double r, Colour inner, Colour outer) {
-  useTexture(nullptr);
   const double px = view_.toPixelX(cx), py = view_.toPixelY(cy), pr = r * view_.scale();
   const int n = std::clamp(static_cast<int>(pr / 2), 16, 96);
   const int centre = vertex(float(px), float(py), inner);
@@ -251,7 +255,6 @@ void Painter::radial(double cx, double cy, double r, Colour inner, Colour outer)
 }
 
 void Painter::line(double x0, double y0, double x1, double y1, double thickness, Colour c) {
-  useTexture(nullptr);
   const double ax = view_.toPixelX(x0), ay = view_.toPixelY(y0);
   const double bx = view_.toPixelX(x1), by = view_.toPixelY(y1);
   const double len = std::hypot(bx - ax, by - ay);
@@ -278,7 +281,6 @@ void Painter::line(double x0, double y0, double x1, double y1, double thickness,
 }
 
 void Painter::triangle(double x0, double y0, double x1, double y1, double x2, double y2, Colour c) {
-  useTexture(nullptr);
   const int a = vertex(float(view_.toPixelX(x0)), float(view_.toPixelY(y0)), c);
   const int b = vertex(float(view_.toPixelX(x1)), float(view_.toPixelY(y1)), c);
   const int d = vertex(float(view_.toPixelX(x2)), float(view_.toPixelY(y2)), c);
@@ -296,11 +298,10 @@ double Painter::fitSize(const std::string& s, double width, double size, bool bo
 
 void Painter::text(const std::string& s, double x, double cy, double size, Colour c, Align align,
                    bool bold) {
-  if (!glyphTexture_ || s.empty()) return;
+  if (!hasGlyphs() || s.empty()) return;
   const double px = size * view_.scale();
   const FontFace* face = atlas_.pick(bold, px);
   if (!face) return;
-  useTexture(glyphTexture_);
   const double k = px / face->px;
   const double width = atlas_.measure(s, bold, px);
   double penX = view_.toPixelX(x);
@@ -311,7 +312,7 @@ void Painter::text(const std::string& s, double x, double cy, double size, Colou
   penX = std::round(penX);
   baseline = std::round(baseline);
   const double top = baseline - face->ascent * k;
-  const float iw = 1.f / float(atlas_.width()), ih = 1.f / float(atlas_.height());
+  const float iw = 1.f / float(textureW_), ih = 1.f / float(textureH_);
   for (unsigned cp : decodeUtf8(s)) {
     const GlyphInfo* g = face->find(cp);
     if (!g) continue;

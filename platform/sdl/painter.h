@@ -1,6 +1,7 @@
 // Drawing primitives in stage units over an SDL renderer: anti-aliased rounded shapes,
-// gradients and glows built as triangle geometry, and text from the glyph atlas. Geometry is
-// batched and sent with SDL_RenderGeometry, in the order drawn.
+// gradients and glows built as triangle geometry, and text from the glyph atlas. Shapes and
+// text share one texture (the atlas holds a white patch for the shapes), so a frame goes out
+// as one SDL_RenderGeometry batch, in the order drawn.
 #pragma once
 
 #include <SDL.h>
@@ -34,7 +35,7 @@ class Painter {
 
   // Loads glyphs.bmp and glyphs.txt from `dir`; without them text is not drawn.
   bool loadGlyphs(const std::string& dir, std::string* error);
-  bool hasGlyphs() const { return glyphTexture_ != nullptr; }
+  bool hasGlyphs() const { return !atlas_.empty() && texture_ != nullptr; }
   const GlyphAtlas& atlas() const { return atlas_; }
 
   void setView(const StageView& view) { view_ = view; }
@@ -43,9 +44,6 @@ class Painter {
   // Everything drawn from now on is multiplied by this opacity.
   void setOpacity(float a) { opacity_ = a; }
   float opacity() const { return opacity_; }
-  // Additive blending for glows; flushes what was drawn before.
-  void setAdditive(bool additive);
-
   void clear(Colour c);
   void fillRect(double x, double y, double w, double h, Colour c);
   // Vertical gradient fill from `top` to `bottom`.
@@ -74,6 +72,7 @@ class Painter {
 
   // Sends the batch to the renderer.
   void flush();
+  SDL_Renderer* renderer() const { return renderer_; }
 
  private:
   struct Pt {
@@ -83,19 +82,21 @@ class Painter {
   void fan(const std::vector<Pt>& pts, double cx, double cy, double inset, double top,
            double bottom, Colour ct, Colour cb);
   void ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1);
-  int vertex(float x, float y, Colour c, float u = 0, float v = 0);
-  void useTexture(SDL_Texture* t);
+  int vertex(float x, float y, Colour c);
+  int vertex(float x, float y, Colour c, float u, float v);
+  // Makes the shared texture: the glyph coverage (if any) and a white patch below it.
+  bool makeTexture(const SDL_Surface* glyphs, std::string* error);
 
   SDL_Renderer* renderer_;
   StageView view_;
   float opacity_ = 1;
-  bool additive_ = false;
-  SDL_Texture* batchTexture_ = nullptr;
   std::vector<SDL_Vertex> verts_;
   std::vector<int> indices_;
   std::vector<Pt> scratch_;
   GlyphAtlas atlas_;
-  SDL_Texture* glyphTexture_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureW_ = 1, textureH_ = 1;
+  float whiteU_ = 0, whiteV_ = 0;  // centre of the white patch
 };
 
 }  // namespace orv::sdl

@@ -107,9 +107,7 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
   f_.dragged = tree.dragged();
   gather(tree);
   p_.setOpacity(1);
-  p_.setAdditive(false);
-  p_.clear(rgb(0x030406));
-  background();
+  cachedBackground();
   for (const Control* c : tree.all()) {
     if (c == &tree.stage() || !c->visible) continue;
     // Opacity and visibility of the ancestors.
@@ -123,9 +121,41 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
     control(*c, parentAlpha);
   }
   p_.setOpacity(1);
-  p_.setAdditive(false);
   if (ads) this->ads(*ads);
   p_.flush();
+}
+
+ScreenPainter::~ScreenPainter() {
+  if (background_) SDL_DestroyTexture(background_);
+}
+
+void ScreenPainter::cachedBackground() {
+  SDL_Renderer* r = p_.renderer();
+  const StageView& v = p_.view();
+  if (!background_ || backgroundW_ != v.pixelW || backgroundH_ != v.pixelH) {
+    if (background_) SDL_DestroyTexture(background_);
+    background_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, v.pixelW,
+                                    v.pixelH);
+    backgroundW_ = v.pixelW;
+    backgroundH_ = v.pixelH;
+    if (background_ && SDL_SetRenderTarget(r, background_) == 0) {
+      p_.clear(rgb(0x030406));
+      background();
+      p_.flush();
+      SDL_SetRenderTarget(r, nullptr);
+      SDL_SetTextureBlendMode(background_, SDL_BLENDMODE_NONE);
+    } else if (background_) {
+      SDL_DestroyTexture(background_);
+      background_ = nullptr;
+    }
+  }
+  if (background_) {
+    SDL_RenderCopy(r, background_, nullptr, nullptr);
+    return;
+  }
+  // No render targets here: draw it every frame.
+  p_.clear(rgb(0x030406));
+  background();
 }
 
 void ScreenPainter::background() {
@@ -233,9 +263,7 @@ void ScreenPainter::pad(const Control& c, double x, double y) {
 
 void ScreenPainter::ring(const Control& c, double x, double y) {
   const Colour col = rgb(c.colour ? c.colour : 0xFFFFFF);
-  p_.setAdditive(true);
   p_.glow(x + 3, y + 3, c.width - 6, c.height - 6, 12, 14, withAlpha(col, 0.55f));
-  p_.setAdditive(false);
   p_.roundRectOutline(x + 1.5, y + 1.5, c.width - 3, c.height - 3, 13, 2.2,
                       withAlpha(shade(col, 1.35f), 1));
   p_.roundRect(x + 4, y + 4, c.width - 8, c.height * 0.4, 10, withAlpha(col, 0.26f),
@@ -249,9 +277,7 @@ void ScreenPainter::levelLight(const Control& c, double x, double y, float paren
   p_.roundRect(x, y, c.width, c.height, c.height / 2, rgb(0x050608, 0.9f));
   p_.setOpacity(parentAlpha * a);
   if (p_.opacity() <= 0.002f) return;
-  p_.setAdditive(true);
   p_.glow(x, y, c.width, c.height, c.height / 2, 9, withAlpha(col, 0.7f));
-  p_.setAdditive(false);
   p_.roundRect(x, y, c.width, c.height, c.height / 2, shade(col, 1.45f), shade(col, 1.1f));
 }
 
@@ -263,18 +289,14 @@ void ScreenPainter::meter(const Control& c, double x, double y, float parentAlph
   p_.roundRectOutline(x, y, c.width, c.height, c.height / 2, 0.8, rgb(0x262C3A));
   p_.setOpacity(parentAlpha * a);
   if (p_.opacity() <= 0.002f) return;
-  p_.setAdditive(true);
   p_.glow(x, y, c.width, c.height, c.height / 2, 6, withAlpha(col, 0.6f));
-  p_.setAdditive(false);
   p_.roundRect(x + 1, y + 1, c.width - 2, c.height - 2, (c.height - 2) / 2, shade(col, 1.5f),
                shade(col, 1.15f));
 }
 
 void ScreenPainter::highlight(const Control& c, double x, double y) {
   const Colour col = shade(channel(c).colour, 1.3f);
-  p_.setAdditive(true);
   p_.glow(x + 2, y + 2, c.width - 4, c.height - 4, 8, 8, withAlpha(col, 0.4f));
-  p_.setAdditive(false);
   p_.roundRectOutline(x, y, c.width, c.height, 9, 1.4, withAlpha(col, 0.9f));
 }
 
@@ -361,9 +383,7 @@ void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {
   if (stop) {
     // Running: pulses in the channel's colour.
     const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.0314));
-    p_.setAdditive(true);
     p_.glow(x, y, w, h, 8, 7, withAlpha(fam, 0.25f + 0.3f * pulse));
-    p_.setAdditive(false);
     p_.roundRect(x, y, w, h, 8, shade(fam, 0.85f), shade(fam, 0.55f));
     p_.roundRectOutline(x, y, w, h, 8, 1.2, shade(fam, 1.4f));
     p_.text("\xE2\x96\xA0 STOP " + c.label, x + w / 2, y + h / 2, 11.5, rgb(0xFFFFFF),
@@ -381,7 +401,8 @@ void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {
   p_.line(ix + 1, iy - 4, ix + 1, iy + 4, 1.5, ic);
   p_.line(ix + 1, iy + 4, ix + 5, iy + 4, 1.5, ic);
   p_.line(ix + 5, iy + 4, ix + 5, iy - 4, 1.5, ic);
-  p_.text("STUT " + c.label, x + w / 2 + 8, y + h / 2, 11.5, kText, Align::Centre);
+  p_.text("STUT " + c.label, x + 22, y + h / 2, p_.fitSize("STUT " + c.label, w - 28, 11.5), kText,
+          Align::Left);
 }
 
 void ScreenPainter::button(const Control& c, double x, double y) {
@@ -390,21 +411,29 @@ void ScreenPainter::button(const Control& c, double x, double y) {
   const double w = c.width, h = c.height;
   const double r = std::min(14.0, h / 2.6);
   Colour top = rgb(s.top), bottom = rgb(s.bottom);
+  const Colour tc = rgb(s.text);
   if (hover) {
     top = shade(top, 1.12f);
     bottom = shade(bottom, 1.1f);
   }
+  if (c.look == "menuitem" || c.look == "menuexit") {
+    // The open menu is one opaque card over whatever lies below it.
+    p_.roundRect(x - 4, y - 4, w + 8, h + 8, 6, rgb(0x0C0F16));
+    p_.roundRect(x, y, w, h, r, top, bottom);
+    p_.roundRectOutline(x, y, w, h, r, 1, rgb(s.border, hover ? 1.f : 0.7f));
+    p_.circle(x + 22, y + h / 2, 4, withAlpha(tc, 0.8f));
+    p_.text(c.label, x + 40, y + h / 2, 15, tc, Align::Left);
+    if (*s.suffix) p_.text(s.suffix, x + w - 18, y + h / 2, 15, withAlpha(tc, 0.6f), Align::Right);
+    return;
+  }
   if (c.look == "open") {
     const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.004));
-    p_.setAdditive(true);
     p_.glow(x, y, w, h, r, 16, rgb(s.border, 0.25f + 0.25f * pulse));
-    p_.setAdditive(false);
   }
   p_.glow(x, y + 2, w, h, r, 5, rgb(0x000000, 0.45f));
   p_.roundRect(x, y, w, h, r, top, bottom);
   p_.roundRect(x + 1.5, y + 1.5, w - 3, h * 0.45, r - 1, rgb(0xFFFFFF, 0.10f), rgb(0xFFFFFF, 0));
   p_.roundRectOutline(x, y, w, h, r, 1, rgb(s.border, hover ? 1.f : 0.7f));
-  const Colour tc = rgb(s.text);
   if (c.look == "menu") {
     // Three bars before the label.
     const double tw = p_.textWidth(c.label, 16);
@@ -412,12 +441,6 @@ void ScreenPainter::button(const Control& c, double x, double y) {
     for (int i = -1; i <= 1; ++i)
       p_.line(bx - 8, y + h / 2 + i * 5, bx + 8, y + h / 2 + i * 5, 2, tc);
     p_.text(c.label, x + w / 2 + 10, y + h / 2, 16, tc, Align::Centre);
-    return;
-  }
-  if (c.look == "menuitem" || c.look == "menuexit") {
-    p_.circle(x + 22, y + h / 2, 4, withAlpha(tc, 0.8f));
-    p_.text(c.label, x + 40, y + h / 2, 15, tc, Align::Left);
-    if (*s.suffix) p_.text(s.suffix, x + w - 18, y + h / 2, 15, withAlpha(tc, 0.6f), Align::Right);
     return;
   }
   const std::string label = s.prefix + c.label + s.suffix;
@@ -430,9 +453,7 @@ void ScreenPainter::radio(const Control& c, double x, double y) {
   const bool hover = f_.hovered == &c;
   const double w = c.width, h = c.height, r = 10;
   if (on) {
-    p_.setAdditive(true);
     p_.glow(x, y, w, h, r, 10, rgb(0x8B5CF6, 0.45f));
-    p_.setAdditive(false);
     p_.roundRect(x, y, w, h, r, rgb(0x9B73FF), rgb(0x6A3DE8));
     p_.roundRectOutline(x, y, w, h, r, 1.2, rgb(0xD2C2FF));
   } else {

@@ -14,6 +14,9 @@ namespace orv::sdl {
 class ScreenPainter {
  public:
   explicit ScreenPainter(Painter& painter) : p_(painter) {}
+  ~ScreenPainter();
+  ScreenPainter(const ScreenPainter&) = delete;
+  ScreenPainter& operator=(const ScreenPainter&) = delete;
   // Draws one frame of the stage; `timeMs` animates the pictures that move.
   void draw(const ControlTree& tree, const DemoAds* ads, double timeMs);
 
@@ -39,6 +42,8 @@ class ScreenPainter {
 
   void gather(const ControlTree& tree);
   void background();
+  // The background drawn once into a texture of the window's size, then copied each frame.
+  void cachedBackground();
   void control(const Control& c, float parentAlpha);
   Channel& channel(const Control& c) {
     return f_.ch[c.channel >= 1 && c.channel <= 30 ? c.channel : 0];
@@ -75,6 +80,8 @@ class ScreenPainter {
 
   Painter& p_;
   Frame f_;
+  SDL_Texture* background_ = nullptr;
+  int backgroundW_ = 0, backgroundH_ = 0;
 };
 
 }  // namespace orv::sdl

@@ -108,9 +108,7 @@ void ScreenPainter::recLight(const Control& c, double x, double y, float parentA
   p_.text(c.label, x + 44, cy, 15, kFaint, Align::Left);
   p_.setOpacity(parentAlpha * a);
   if (p_.opacity() <= 0.002f) return;
-  p_.setAdditive(true);
   p_.glow(cx - 9, cy - 9, 18, 18, 9, 14, rgb(0xFF2D46, 0.8f));
-  p_.setAdditive(false);
   p_.radial(cx, cy, 9, rgb(0xFF8A97), rgb(0xE11D3A));
   p_.text(c.label, x + 44, cy, 15, rgb(0xFF6B7D), Align::Left);
 }
@@ -124,9 +122,9 @@ void ScreenPainter::cover(const Control& c, double x, double y) {
             y + (std::min(x + w, sx + h) - sx), 5, rgb(0xFFFFFF, 0.018f));
   p_.line(x, y + 0.5, x + w, y + 0.5, 1.5, rgb(0x8B5CF6, 0.6f));
   p_.text("MIXER", x + 28, y + h / 2 - 9, 16, kText, Align::Left);
-  p_.text("VOLUME AND PAN FOR LOOPS 16-30", x + 28, y + h / 2 + 12, 10.5, kDim, Align::Left, false);
+  p_.text("VOLUME AND PAN OF EVERY LOOP", x + 28, y + h / 2 + 12, 11, kDim, Align::Left, false);
   p_.text("FADERS LOCKED", x + w - 28, y + h / 2 - 9, 13, kDim, Align::Right);
-  p_.text("TAP OPEN MIXER TO UNLOCK BOTH ROWS", x + w - 28, y + h / 2 + 12, 10.5, kFaint,
+  p_.text("TAP OPEN MIXER TO UNLOCK BOTH ROWS", x + w - 28, y + h / 2 + 12, 11, kFaint,
           Align::Right, false);
 }
 
@@ -162,9 +160,7 @@ void ScreenPainter::intro(const Control& c, double x, double y) {
     const double px = cx + std::cos(a) * 300, py = cy - 30 + std::sin(a) * 300;
     const Colour col = rgb(kFamilyColours[n % 6]);
     const double lit = 0.5 + 0.5 * std::sin(t * 3 - n * 0.42);
-    p_.setAdditive(true);
     p_.glow(px - 9, py - 9, 18, 18, 6, 14, withAlpha(col, float(0.15 + 0.4 * lit)));
-    p_.setAdditive(false);
     p_.roundRect(px - 9, py - 9, 18, 18, 6, shade(col, float(0.5 + 0.6 * lit)), shade(col, 0.45f));
   }
   p_.roundRectOutline(cx - 236, cy - 266, 472, 472, 236, 1.2, rgb(0xFFFFFF, 0.06f));

@@ -167,6 +167,10 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
   screenPainter_ = std::make_unique<ScreenPainter>(*painter_);
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  // Making the renderer may hide and show the window again; that is no trip to the
+  // background.
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_WINDOWEVENT);
   clockStart_ = SDL_GetPerformanceCounter();
   ticksStart_ = SDL_GetTicks();
   updateView();

@@ -154,5 +154,11 @@ int main(int argc, char** argv) {
                                    [&t](const Event&) { t.find("intro").visible = false; });
   while (be.runFrame()) {
   }
+  std::fprintf(stderr, "orv_layout_preview: %llu frames in %.0f ms (%s)\n",
+               static_cast<unsigned long long>(be.framesDrawn()), be.clockMs(),
+               SDL_GetCurrentVideoDriver());
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(be.renderer(), &info) == 0)
+    std::fprintf(stderr, "orv_layout_preview: renderer %s\n", info.name);
   return be.exitCode();
 }

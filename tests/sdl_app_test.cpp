@@ -1,0 +1,187 @@
+// The real app in a real window: `orvane` started on an X display (the xvfb test runs this
+// under xvfb-run), driven with xdotool, checked on the screenshots it writes. Skips where
+// there is no display, no xdotool or no orvane with a window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/layout.h"
+#include "platform/controls.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+extern char** environ;
+
+namespace orv {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kApp = std::string(ORV_BINARY_DIR) + "/orvane";
+const std::string kDir = std::string(ORV_BINARY_DIR);
+
+// A child process with its output in files.
+struct Child {
+  pid_t pid = -1;
+  std::string out, err;
+};
+
+Child spawn(const std::vector<std::string>& args, const std::string& tag) {
+  Child c;
+  const std::string base = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_" + tag;
+  c.out = base + ".out";
+  c.err = base + ".err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return c;
+}
+
+// Waits for the child; -1 when it had to be killed after `seconds`.
+int wait(const Child& c, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (Clock::now() < end) {
+    const pid_t r = waitpid(c.pid, &status, WNOHANG);
+    if (r == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(c.pid, SIGKILL);
+  waitpid(c.pid, &status, 0);
+  return -1;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a tool to its end and returns its output.
+std::string run(const std::vector<std::string>& args, int* rc, double seconds = 10) {
+  const Child c = spawn(args, "tool");
+  *rc = c.pid < 0 ? -1 : wait(c, seconds);
+  return slurp(c.out);
+}
+
+bool onPath(const std::string& tool) {
+  int rc = 0;
+  run({"sh", "-c", "command -v " + tool}, &rc);
+  return rc == 0;
+}
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  std::array<int, 3> at(double x, double y) const {
+    const auto i = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+};
+
+Png readPng(const std::string& path) {
+  Png p;
+  int n = 0;
+  if (unsigned char* data = stbi_load(path.c_str(), &p.w, &p.h, &n, 4)) {
+    p.px.assign(data, data + static_cast<std::size_t>(p.w) * p.h * 4);
+    stbi_image_free(data);
+  }
+  return p;
+}
+
+class AppInWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (the xvfb test provides one)";
+    if (access(kApp.c_str(), X_OK) != 0) GTEST_SKIP() << kApp << " is not built yet";
+  }
+  // Skips when this orvane has no window yet, fails on any other error.
+  void requireWindow(int rc, const Child& c) {
+    const std::string err = slurp(c.err);
+    if (rc == 2 && err.find("not built yet") != std::string::npos)
+      GTEST_SKIP() << "orvane has no window yet: " << err;
+    ASSERT_EQ(rc, 0) << err;
+  }
+};
+
+TEST_F(AppInWindow, StartsAndWritesAScreenshot) {
+  const std::string shot = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_start.png";
+  std::remove(shot.c_str());
+  const Child c =
+      spawn({kApp, "--ads", "none", "--screenshot", shot, "--after-ms", "1200"}, "start");
+  ASSERT_GT(c.pid, 0);
+  requireWindow(wait(c, 30), c);
+  const Png png = readPng(shot);
+  ASSERT_EQ(png.w, 1280);
+  ASSERT_EQ(png.h, 800);
+  // A drawn picture, not an empty window.
+  std::set<int> colours;
+  for (int y = 0; y < png.h; y += 7)
+    for (int x = 0; x < png.w; x += 7) {
+      const auto c3 = png.at(x, y);
+      colours.insert(c3[0] << 16 | c3[1] << 8 | c3[2]);
+    }
+  EXPECT_GT(colours.size(), 200u);
+}
+
+TEST_F(AppInWindow, APadClickedThroughTheMouseLightsUp) {
+  if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const std::string shot = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_pad.png";
+  std::remove(shot.c_str());
+  const auto started = Clock::now();
+  const Child c = spawn({kApp, "--ads", "none", "--screenshot", shot, "--after-ms", "7000"}, "pad");
+  ASSERT_GT(c.pid, 0);
+  int rc = 0;
+  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
+  if (rc != 0) {
+    requireWindow(wait(c, 10), c);
+    FAIL() << "no window named Orvane appeared";
+  }
+  id = id.substr(0, id.find('\n'));
+  // The pad's centre in window points: the window is 1280x800, one point per stage unit.
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, LoopManifest{});
+  const Control& pad = tree.find("happer5");
+  const Control& other = tree.find("happer6");
+  // The intro lifts 4.5 s after launch; click after that, well before the screenshot.
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(5600));
+  run({"xdotool", "mousemove", "--window", id, std::to_string(int(pad.x + pad.width / 2)),
+       std::to_string(int(pad.y + pad.height / 2)), "click", "1"},
+      &rc);
+  EXPECT_EQ(rc, 0);
+  requireWindow(wait(c, 30), c);
+  const Png png = readPng(shot);
+  ASSERT_EQ(png.w, 1280);
+  // The steady ring round pad 5 is lit, the one round pad 6 is not: compare the middle of
+  // their top edges, out of reach of the neighbours' glow.
+  const auto bright = [](std::array<int, 3> c3) { return std::max({c3[0], c3[1], c3[2]}); };
+  const int lit = bright(png.at(pad.x + pad.width / 2, pad.y - 1.5));
+  const int dark = bright(png.at(other.x + other.width / 2, other.y - 1.5));
+  EXPECT_GT(lit, 190);
+  EXPECT_GT(lit, dark + 60) << "lit " << lit << " dark " << dark;
+}
+
+}  // namespace
+}  // namespace orv

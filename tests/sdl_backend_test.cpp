@@ -1,0 +1,355 @@
+// The SDL backend on SDL's dummy video driver: real SDL events pushed into its queue reach
+// the control tree, the life cycle and the frame loop behave, screenshots hold the drawn
+// stage. No display needed.
+#include "platform/sdl/sdl_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/layout.h"
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace orv::sdl {
+namespace {
+
+struct Seen {
+  std::string control;
+  EventKind kind;
+  double x, y, t;
+  int keyCode, charCode;
+};
+
+class SdlBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy"); }
+  void TearDown() override { SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr); }
+
+  bool start(SdlOptions o = {}, bool layout = true) {
+    o.assetDir = ORV_ASSET_DIR;
+    std::string error;
+    if (!be.init(o, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    if (!layout) return true;
+    buildLayout(be.controls(), LoopManifest{});
+    // The mixer as the intro sequence leaves it, keys overlay not taking touches.
+    for (const char* n : {"intro", "logohead", "covers", "vcontrol", "keyss"})
+      be.controls().find(n).visible = false;
+    return true;
+  }
+  void watch(const std::string& name, std::initializer_list<EventKind> kinds) {
+    Control& c = be.controls().find(name);
+    for (EventKind k : kinds)
+      c.addEventListener(k, "test", [this, name](const Event& e) {
+        seen.push_back({name, e.kind, e.stageX, e.stageY, e.timeMs, e.keyCode, e.charCode});
+      });
+  }
+  std::pair<int, int> centre(const std::string& name) {
+    Control& c = be.controls().find(name);
+    return {int(c.stageX() + c.width / 2), int(c.stageY() + c.height / 2)};
+  }
+  static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+  static void mouse(Uint32 type, int x, int y, Uint32 which = 0) {
+    SDL_Event e{};
+    e.type = type;
+    if (type == SDL_MOUSEMOTION) {
+      e.motion.which = which;
+      e.motion.x = x;
+      e.motion.y = y;
+    } else {
+      e.button.which = which;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.x = x;
+      e.button.y = y;
+    }
+    push(e);
+  }
+  static void finger(double nx, double ny, SDL_FingerID id) {
+    SDL_Event e{};
+    e.type = SDL_FINGERDOWN;
+    e.tfinger.touchId = 3;
+    e.tfinger.fingerId = id;
+    e.tfinger.x = float(nx);
+    e.tfinger.y = float(ny);
+    push(e);
+  }
+  static void window(Uint8 event) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = event;
+    push(e);
+  }
+  static void key(Uint32 type, SDL_Keycode sym, SDL_Scancode sc) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.keysym.sym = sym;
+    e.key.keysym.scancode = sc;
+    push(e);
+  }
+
+  SdlBackend be;
+  std::vector<Seen> seen;
+};
+
+TEST_F(SdlBackendTest, FramesAdvanceTheLoopAndRunTheFrameCallback) {
+  ASSERT_TRUE(start({}, false));
+  EXPECT_STREQ(SDL_GetWindowTitle(be.window()), "Orvane");
+  int w = 0, h = 0;
+  SDL_GetWindowSize(be.window(), &w, &h);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 800);
+  std::vector<double> frames;
+  be.controls().stage().addEventListener(EventKind::Frame, "t",
+                                         [&](const Event& e) { frames.push_back(e.timeMs); });
+  int calls = 0;
+  be.loop().callLater(0, [&] { ++calls; });
+  Timer& timer = be.loop().createTimer("tick", 1, 0);
+  timer.start();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(frames.size(), 4u);
+  for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_GE(frames[i], frames[i - 1]);
+  EXPECT_EQ(calls, 1);
+  EXPECT_GE(timer.currentCount(), 1);
+  EXPECT_LE(be.loop().nowMs(), be.clockMs());
+  // Without a display to wait for, frames are held to about 60 a second.
+  const double t0 = be.clockMs();
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(be.runFrame());
+  EXPECT_GT(be.clockMs() - t0, 250);
+}
+
+TEST_F(SdlBackendTest, AMouseClickIsOneFingerAndAPointerPress) {
+  ASSERT_TRUE(start());
+  watch("happer5", {EventKind::TouchBegin, EventKind::MouseDown, EventKind::MouseUp,
+                    EventKind::Click, EventKind::MouseOver, EventKind::MouseOut});
+  const auto [x, y] = centre("happer5");
+  mouse(SDL_MOUSEMOTION, x, y);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEBUTTONUP, x, y);
+  mouse(SDL_MOUSEMOTION, 2, 400);
+  ASSERT_TRUE(be.runFrame());
+  std::vector<EventKind> kinds;
+  for (const auto& s : seen) kinds.push_back(s.kind);
+  EXPECT_EQ(kinds, (std::vector<EventKind>{EventKind::MouseOver, EventKind::MouseDown,
+                                           EventKind::TouchBegin, EventKind::MouseUp,
+                                           EventKind::Click, EventKind::MouseOut}));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_DOUBLE_EQ(seen[2].x, x);
+  EXPECT_DOUBLE_EQ(seen[2].y, y);
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].t, seen[i - 1].t);
+}
+
+TEST_F(SdlBackendTest, EveryFingerTouchesAndTouchMadeMiceOnlyPoint) {
+  ASSERT_TRUE(start());
+  watch("happer1", {EventKind::TouchBegin, EventKind::MouseDown});
+  watch("happer30", {EventKind::TouchBegin, EventKind::MouseDown});
+  const auto [x1, y1] = centre("happer1");
+  const auto [x2, y2] = centre("happer30");
+  mouse(SDL_MOUSEBUTTONDOWN, x1, y1, SDL_TOUCH_MOUSEID);
+  finger(x1 / 1280.0, y1 / 800.0, 1);
+  finger(x2 / 1280.0, y2 / 800.0, 2);
+  ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].control, "happer1");
+  EXPECT_EQ(seen[0].kind, EventKind::MouseDown);
+  EXPECT_EQ(seen[1].control, "happer1");
+  EXPECT_EQ(seen[1].kind, EventKind::TouchBegin);
+  EXPECT_EQ(seen[2].control, "happer30");
+  EXPECT_EQ(seen[2].kind, EventKind::TouchBegin);
+}
+
+TEST_F(SdlBackendTest, KeysReachTheScreenAndTypedTextTheFocusedField) {
+  ASSERT_TRUE(start());
+  Control& tf = be.controls().add("tf", ControlKind::TextField, nullptr, 50, -150, 0, 0);
+  watch("stage", {EventKind::KeyDown, EventKind::KeyUp});
+  watch("tf", {EventKind::TextChange});
+  be.screen().raiseSoftKeyboard(tf);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+  key(SDL_KEYDOWN, SDLK_a, SDL_SCANCODE_A);
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  std::strcpy(text.text.text, "A");
+  push(text);
+  key(SDL_KEYUP, SDLK_a, SDL_SCANCODE_A);
+  key(SDL_KEYDOWN, SDLK_MENU, SDL_SCANCODE_MENU);
+  key(SDL_KEYUP, SDLK_MENU, SDL_SCANCODE_MENU);
+  ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].kind, EventKind::KeyDown);
+  EXPECT_EQ(seen[0].keyCode, 65);
+  EXPECT_EQ(seen[1].control, "tf");
+  EXPECT_EQ(tf.text, "A");
+  EXPECT_EQ(seen[2].kind, EventKind::KeyUp);
+  EXPECT_EQ(seen[2].keyCode, 65);
+  EXPECT_EQ(seen[2].charCode, 'A');
+  EXPECT_EQ(seen[4].keyCode, kMenuKeyCode);
+  EXPECT_EQ(seen[4].charCode, 0);
+  be.screen().clearFocus();
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  EXPECT_EQ(be.screen().focus(), nullptr);
+}
+
+TEST_F(SdlBackendTest, DeactivationIsGoingToTheBackgroundNotLosingFocus) {
+  ASSERT_TRUE(start());
+  int first = 0, second = 0;
+  std::vector<int> order;
+  be.device().addDeactivateListener("a", [&] { ++first, order.push_back(1); });
+  be.device().addDeactivateListener("b", [&] { ++second, order.push_back(2); });
+  be.device().addDeactivateListener("a", [&] { ADD_FAILURE() << "attached twice"; });
+  window(SDL_WINDOWEVENT_FOCUS_LOST);
+  ASSERT_TRUE(be.runFrame());
+  EXPECT_EQ(first, 0);
+  window(SDL_WINDOWEVENT_MINIMIZED);
+  window(SDL_WINDOWEVENT_HIDDEN);  // the same trip to the background
+  ASSERT_TRUE(be.runFrame());
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  window(SDL_WINDOWEVENT_RESTORED);
+  be.device().removeDeactivateListener("b");
+  SDL_Event bg{};
+  bg.type = SDL_APP_WILLENTERBACKGROUND;
+  push(bg);
+  ASSERT_TRUE(be.runFrame());
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 1);
+}
+
+TEST_F(SdlBackendTest, AnExitEndsTheLoopAfterTheCurrentHandler) {
+  ASSERT_TRUE(start());
+  int keys = 0;
+  be.controls().stage().addEventListener(EventKind::KeyDown, "exit", [&](const Event&) {
+    ++keys;
+    be.device().exit(3);
+  });
+  int frames = 0;
+  be.controls().stage().addEventListener(EventKind::Frame, "f", [&](const Event&) { ++frames; });
+  key(SDL_KEYDOWN, SDLK_x, SDL_SCANCODE_X);
+  key(SDL_KEYDOWN, SDLK_y, SDL_SCANCODE_Y);
+  EXPECT_FALSE(be.runFrame());
+  EXPECT_FALSE(be.runFrame());
+  EXPECT_EQ(keys, 1);
+  EXPECT_EQ(frames, 0);
+  EXPECT_EQ(be.exitCode(), 3);
+}
+
+TEST_F(SdlBackendTest, ClosingTheWindowExitsWithZero) {
+  ASSERT_TRUE(start());
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  push(quit);
+  EXPECT_FALSE(be.runFrame());
+  EXPECT_EQ(be.exitCode(), 0);
+}
+
+struct Png {
+  int w = 0, h = 0;
+  std::vector<unsigned char> px;
+  std::array<int, 3> at(int x, int y) const {
+    const auto i = (static_cast<std::size_t>(y) * w + x) * 4;
+    return {px[i], px[i + 1], px[i + 2]};
+  }
+};
+Png readPng(const std::string& path) {
+  Png p;
+  int n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &p.w, &p.h, &n, 4);
+  if (data) {
+    p.px.assign(data, data + static_cast<std::size_t>(p.w) * p.h * 4);
+    stbi_image_free(data);
+  }
+  return p;
+}
+
+TEST_F(SdlBackendTest, ScreenshotHoldsTheStageLetterboxedInTheWindow) {
+  const std::string path = std::string(ORV_BINARY_DIR) + "/sdl_backend_test_shot.png";
+  std::remove(path.c_str());
+  SdlOptions o;
+  o.width = 960;
+  o.height = 540;
+  o.screenshotPath = path;
+  o.screenshotAfterMs = 0;
+  ASSERT_TRUE(start(o));
+  for (int n = 1; n <= 30; ++n) be.controls().find("gg" + std::to_string(n)).visible = n == 5;
+  EXPECT_FALSE(be.runFrame());
+  EXPECT_EQ(be.exitCode(), 0);
+  const Png png = readPng(path);
+  ASSERT_EQ(png.w, 960);
+  ASSERT_EQ(png.h, 540);
+  // 0.675 pixels per unit, 48-pixel bars left and right.
+  const auto px = [](double sx) { return int(48 + sx * 0.675); };
+  const auto py = [](double sy) { return int(sy * 0.675); };
+  const auto bar = png.at(10, 270);
+  EXPECT_LT(bar[0] + bar[1] + bar[2], 30);
+  // Pad 5 (drums, orange) is lit, pad 7 is not: compare the rings round their outer edges.
+  Control& p5 = be.controls().find("happer5");
+  Control& p7 = be.controls().find("happer7");
+  const auto lit = png.at(px(p5.stageX() - 1.5), py(p5.stageY() + p5.height / 2));
+  const auto dark = png.at(px(p7.stageX() + p7.width + 1.5), py(p7.stageY() + p7.height / 2));
+  EXPECT_GT(lit[0], dark[0] + 60);
+  EXPECT_GT(lit[0], lit[2]);  // orange: red above blue
+  std::remove(path.c_str());
+}
+
+TEST_F(SdlBackendTest, TheDemoInterstitialIsModalAndClosesFromItsButton) {
+  ASSERT_TRUE(start());
+  DemoAds ads(be.loop(), kStageWidth, kStageHeight);
+  be.setAds(&ads);
+  std::vector<int> order;
+  ads.addListener(AdEvent::ScreenDismissed, "one", [&] { order.push_back(1); });
+  ads.addListener(AdEvent::ScreenDismissed, "two", [&] { order.push_back(2); });
+  ads.loadInterstitial("unit", false);
+  be.loop().advanceTo(be.loop().nowMs() + DemoAds::kLoadMs);
+  ASSERT_TRUE(ads.isInterstitialReady());
+  ads.showPendingInterstitial();
+  watch("happer8", {EventKind::TouchBegin, EventKind::MouseDown});
+  const auto [x, y] = centre("happer8");
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEBUTTONUP, x, y);
+  ASSERT_TRUE(be.runFrame());
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(ads.interstitialShowing());
+  const Rect close = ads.closeButtonRect();
+  mouse(SDL_MOUSEBUTTONDOWN, int(close.x + close.width / 2), int(close.y + close.height / 2));
+  mouse(SDL_MOUSEBUTTONUP, int(close.x + close.width / 2), int(close.y + close.height / 2));
+  ASSERT_TRUE(be.runFrame());
+  EXPECT_FALSE(ads.interstitialShowing());
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  // The banner keeps the presses that land on it, and only those.
+  ads.showBanner(BannerSize::Smart, HAlign::Center, VAlign::Top);
+  watch("volume_mc3", {EventKind::MouseDown});
+  const auto [kx, ky] = centre("volume_mc3");
+  mouse(SDL_MOUSEBUTTONDOWN, kx, ky);
+  mouse(SDL_MOUSEBUTTONUP, kx, ky);
+  mouse(SDL_MOUSEBUTTONDOWN, x, y);
+  mouse(SDL_MOUSEBUTTONUP, x, y);
+  ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].control, "happer8");
+  ads.setBannerVisible(false);
+  mouse(SDL_MOUSEBUTTONDOWN, kx, ky);
+  ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].control, "volume_mc3");
+}
+
+TEST(SdlBackendNoDisplay, InitFailsPointingToHeadless) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  SdlBackend be;
+  std::string error;
+  EXPECT_FALSE(be.init({}, &error));
+  EXPECT_NE(error.find("orvane --headless"), std::string::npos) << error;
+  EXPECT_FALSE(be.runFrame());
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace orv::sdl
