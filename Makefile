@@ -26,3 +26,14 @@ bench: build
 
 clean:
 	rm -rf $(BUILD) build-asan
+
+# The app for the browser, built into build-web/www (emscripten, chromium and the SDL2
+# source are fetched on first use), and a server for it on this machine.
+WEB_PORT ?= 8080
+
+web: configure
+	@sh scripts/web-build.sh $(BUILD)
+
+serve-web: web
+	@echo "Orvane for the browser: http://localhost:$(WEB_PORT)/"
+	python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory build-web/www

@@ -17,6 +17,9 @@
 #include "platform/no_ads.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
+#ifdef __EMSCRIPTEN__
+#include "platform/web/browser_loop.h"
+#endif
 
 namespace orv::runner {
 
@@ -90,6 +93,9 @@ int runWindowed(const Options& o) {
       std::fprintf(stderr, "orvane: %s\n", output.describe().c_str());
       std::fprintf(stderr, "orvane: input to sound %.1f ms\n", output.inputToSoundMs());
     }
+#ifdef __EMSCRIPTEN__
+    web::runInBrowser(backend);  // the page's animation frames run the backend from here on
+#endif
     while (backend.runFrame()) {
     }
   } catch (const std::exception& e) {

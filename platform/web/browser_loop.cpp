@@ -1,0 +1,165 @@
+#include "platform/web/browser_loop.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <string>
+
+// The page's hooks (web/index.html), each called only when the page has it.
+EM_JS(void, orv_page_started, (), {
+  if (Module['orvStarted']) Module['orvStarted']();
+});
+EM_JS(void, orv_page_closed, (), {
+  if (Module['orvClosed']) Module['orvClosed']();
+});
+EM_JS(void, orv_page_soft_keyboard, (int up), {
+  if (Module['orvSoftKeyboard']) Module['orvSoftKeyboard'](up != 0);
+});
+
+namespace orv::web {
+namespace {
+
+sdl::SdlBackend* gBackend = nullptr;  // the one backend the page's frames drive
+bool gEnded = false;
+bool gStarted = false;
+bool gKeyboardUp = false;
+std::string gState;  // the last debug state handed to the page
+
+void appendEscaped(std::string& out, const std::string& s) {
+  out += '"';
+  for (const char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
+// The app has ended its loop: no more frames, no more sound, and the page says so.
+void end() {
+  if (gEnded) return;
+  gEnded = true;
+  emscripten_cancel_main_loop();
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);  // closes the device: the script processor is let go
+  orv_page_closed();
+}
+
+// The soft keyboard is up while a field of the screen has the keyboard focus: the page
+// focuses its hidden input then, and lets it go when the focus is cleared.
+void followKeyboardFocus() {
+  const bool wanted = gBackend->screen().focus() != nullptr;
+  if (wanted == gKeyboardUp) return;
+  gKeyboardUp = wanted;
+  orv_page_soft_keyboard(wanted ? 1 : 0);
+}
+
+void frame() {
+  if (gEnded || gBackend == nullptr) return;
+  if (!gBackend->runFrame()) {
+    end();
+    return;
+  }
+  followKeyboardFocus();
+  if (!gStarted) {
+    gStarted = true;
+    orv_page_started();
+  }
+}
+
+// A hidden page gets no animation frames, so the frame that delivers the deactivation runs
+// here, right after SDL has queued the window's hidden event.
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
+  if (e->hidden) frame();
+  return EM_FALSE;
+}
+
+}  // namespace
+
+void runInBrowser(sdl::SdlBackend& backend) {
+  gBackend = &backend;
+  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, &onVisibility);
+  // Frames at the display's rate; simulating an endless loop keeps the caller's stack.
+  emscripten_set_main_loop(&frame, 0, 1);
+  __builtin_unreachable();
+}
+
+}  // namespace orv::web
+
+extern "C" {
+
+// What the page reads back for its checks: frames drawn, whether the app ended, the field
+// holding the keyboard focus, the links opened and every control's visibility, as JSON.
+EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
+  using orv::web::appendEscaped;
+  using orv::web::gBackend;
+  std::string& s = orv::web::gState;
+  s = "{";
+  if (gBackend != nullptr) {
+    s += "\"frames\":" + std::to_string(gBackend->framesDrawn());
+    s += ",\"ended\":";
+    s += orv::web::gEnded ? "true" : "false";
+    s += ",\"exitCode\":" + std::to_string(gBackend->exitCode());
+    s += ",\"focus\":";
+    if (const orv::Control* f = gBackend->screen().focus())
+      appendEscaped(s, f->name());
+    else
+      s += "null";
+    s += ",\"links\":[";
+    bool first = true;
+    for (const std::string& uri : gBackend->links().opened()) {
+      if (!first) s += ',';
+      first = false;
+      appendEscaped(s, uri);
+    }
+    s += "],\"controls\":{";
+    first = true;
+    for (const orv::Control* c : gBackend->controls().all()) {
+      if (!first) s += ',';
+      first = false;
+      appendEscaped(s, c->name());
+      s += ":{\"shown\":";
+      s += c->shown() ? "true" : "false";
+      s += ",\"alpha\":" + std::to_string(c->alpha);
+      if (c->kind() == orv::ControlKind::Radio)
+        s += c->selected ? ",\"selected\":true" : ",\"selected\":false";
+      s += ",\"x\":" + std::to_string(c->stageX()) + ",\"y\":" + std::to_string(c->stageY());
+      s += ",\"w\":" + std::to_string(c->width) + ",\"h\":" + std::to_string(c->height) + "}";
+    }
+    s += "}";
+  }
+  s += "}";
+  return s.c_str();
+}
+
+// Text the page's hidden input received without key events of its own (a phone's soft
+// keyboard): handed to the app as typed text, one SDL text event per character.
+EMSCRIPTEN_KEEPALIVE void orv_web_text(const char* utf8) {
+  if (utf8 == nullptr) return;
+  const std::string text = utf8;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = 1;
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xF0)
+      n = 4;
+    else if (lead >= 0xE0)
+      n = 3;
+    else if (lead >= 0xC0)
+      n = 2;
+    if (i + n > text.size()) break;
+    SDL_Event e;
+    SDL_zero(e);
+    e.type = SDL_TEXTINPUT;
+    e.text.timestamp = SDL_GetTicks();
+    text.copy(e.text.text, n, i);
+    e.text.text[n] = '\0';
+    SDL_PushEvent(&e);
+    i += n;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,84 @@
+#!/bin/sh
+# Installs what the browser build and its test need, and does nothing for what is present:
+#   - Debian's emscripten and chromium (a list of its own: the desktop build needs neither);
+#   - playwright-core into web/node_modules, as pinned by web/package-lock.json;
+#   - the source of SDL2 from Debian's own libsdl2 source package, kept in $WEB_BUILD/sdl2-src
+#     (emscripten's own SDL2 port would be downloaded from elsewhere).
+# Exits 77 when something has to be downloaded and the package registries cannot be reached,
+# so a test can report a skip on such a machine; any other failure exits non-zero too.
+set -e
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+WEB_BUILD=${WEB_BUILD:-$ROOT/build-web}
+NO_NETWORK=77
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO=sudo
+# emcc runs its JavaScript passes under the machine's node, which needs Debian's node modules.
+export NODE_PATH=/usr/share/nodejs
+
+# --- Debian packages ---------------------------------------------------------------------
+WEB_PKGS="emscripten chromium"
+missing=""
+for p in $WEB_PKGS; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  echo "web-setup: installing$missing"
+  if ! $SUDO apt-get update -qq; then
+    echo "web-setup: cannot reach the Debian archive" >&2
+    exit $NO_NETWORK
+  fi
+  if ! DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
+      $missing >/dev/null; then
+    echo "web-setup: installing$missing failed" >&2
+    exit $NO_NETWORK
+  fi
+fi
+
+# --- playwright-core ---------------------------------------------------------------------
+if [ ! -f "$ROOT/web/node_modules/playwright-core/package.json" ]; then
+  echo "web-setup: installing playwright-core into web/node_modules"
+  if ! (cd "$ROOT/web" && npm ci --no-audit --no-fund --silent); then
+    echo "web-setup: npm ci failed" >&2
+    exit $NO_NETWORK
+  fi
+fi
+
+# --- SDL2 source --------------------------------------------------------------------------
+# web/sdl2.cmake compiles it for WebAssembly as part of the web build, as emscripten's own SDL2
+# port does: the platform's fixed configuration header and the emscripten drivers.
+SRC=$WEB_BUILD/sdl2-src
+if ls -d "$SRC"/SDL2-*/include >/dev/null 2>&1; then
+  exit 0
+fi
+mkdir -p "$SRC"
+if ! ls "$SRC"/libsdl2_*.orig.tar.* >/dev/null 2>&1; then
+  echo "web-setup: downloading Debian's libsdl2 source package"
+  # A private apt state that knows the source packages of the suites the machine already
+  # uses: the system's own apt configuration stays as it is.
+  APT=$WEB_BUILD/sdl2-apt
+  rm -rf "$APT"
+  mkdir -p "$APT/sources.list.d" "$APT/lists/partial" "$APT/cache/archives/partial"
+  : > "$APT/sources.list"
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" >> "$APT/sources.list"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" > "$APT/sources.list.d/$(basename "$f")"
+  done
+  APTO="-o Dir::Etc::SourceList=$APT/sources.list -o Dir::Etc::SourceParts=$APT/sources.list.d \
+-o Dir::State::Lists=$APT/lists -o Dir::Cache=$APT/cache -o APT::Sandbox::User=root"
+  # A suite that has no sources makes update complain; the download below is what counts.
+  apt-get $APTO update -qq 2>/dev/null || true
+  if ! (cd "$SRC" && apt-get $APTO source --download-only -qq libsdl2 >/dev/null); then
+    echo "web-setup: cannot download the libsdl2 source package" >&2
+    exit $NO_NETWORK
+  fi
+  rm -rf "$APT"
+fi
+rm -rf "$SRC/tree"
+mkdir -p "$SRC/tree"
+tar -xf "$(ls "$SRC"/libsdl2_*.orig.tar.* | head -n 1)" -C "$SRC/tree"
+dir=$(ls -d "$SRC"/tree/SDL2-* | head -n 1)
+mv "$dir" "$SRC/"
+rm -rf "$SRC/tree"
+echo "web-setup: SDL2 source is in $SRC/$(basename "$dir")"
