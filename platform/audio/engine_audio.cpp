@@ -141,6 +141,16 @@ void EngineAudio::stop(VoiceId voice) {
   if (s.stopped) return;
   s.stopped = true;
   s.stoppedAt = ++order_;
+  if (s.pending >= 0) {
+    Command& started = pending_[static_cast<std::size_t>(s.pending)];
+    if (started.kind == CommandKind::kStart && started.voice == voice) {
+      // Started in this batch, maybe in a slot taken over from a voice stopped earlier in it
+      // (every slot busy): the start stays but ends at once, so that whatever the slot played
+      // still fades out while this voice never sounds.
+      started.frame = -1;
+      return;
+    }
+  }
   // Replaces a start or a setting queued in this batch: a voice started and stopped by one
   // handler never sounds.
   Command c{};
@@ -161,6 +171,9 @@ float EngineAudio::peakRight(VoiceId voice) const {
 }
 
 void EngineAudio::publish(double eventTimeMs) {
+  // Batches that found the ring full move in first, also after a handler that issued
+  // nothing: on a device nothing else brings them in.
+  flushOverflow();
   if (pending_.size() <= 1) return;
   Command& head = pending_[0];
   head = Command{};
