@@ -21,11 +21,18 @@ double appClockMs();
 
 class SdlAudioOutput {
  public:
+#ifndef __EMSCRIPTEN__
   // Block size asked of the device; it may choose another.
   static constexpr int kBlockFrames = 256;
   // Time from an event to the frame its batch takes effect on, by default. It covers the
   // device's block and the lateness with which the event loop runs a handler.
   static constexpr double kDefaultLatencyMs = 20.0;
+#else
+  // In a browser the callback runs on the page's main thread, between its frames: a block
+  // must outlast a slow frame, and the latency a block and such a frame.
+  static constexpr int kBlockFrames = 1024;
+  static constexpr double kDefaultLatencyMs = 60.0;
+#endif
 
   explicit SdlAudioOutput(AudioEngine& engine);
   ~SdlAudioOutput();
