@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/layout.h"
+#include "platform/sdl/screen_painter.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -335,6 +336,13 @@ TEST_F(SdlBackendTest, TheDemoInterstitialIsModalAndClosesFromItsButton) {
   ASSERT_TRUE(be.runFrame());
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2].control, "volume_mc3");
+}
+
+TEST(SdlScreenPainter, EveryControlOfTheLayoutHasAPicture) {
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, LoopManifest{});
+  for (const Control* c : tree.all()) EXPECT_TRUE(ScreenPainter::drawsLook(c->look)) << c->name();
+  EXPECT_FALSE(ScreenPainter::drawsLook("nonesuch"));
 }
 
 TEST(SdlBackendNoDisplay, InitFailsPointingToHeadless) {

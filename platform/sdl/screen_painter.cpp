@@ -177,6 +177,51 @@ void ScreenPainter::background() {
   }
 }
 
+namespace {
+// Looks drawn as buttons of one of the styles above.
+bool isButtonLook(const std::string& look) {
+  for (const auto& s : kButtons)
+    if (look == s.look) return true;
+  return false;
+}
+}  // namespace
+
+const std::vector<ScreenPainter::Look>& ScreenPainter::looks() {
+  static const std::vector<Look> table = {
+      {"pad", &ScreenPainter::pad},
+      {"ring", &ScreenPainter::ring},
+      {"highlight", &ScreenPainter::highlight},
+      {"volume", &ScreenPainter::volumeGroove},
+      {"balance", &ScreenPainter::balanceGroove},
+      {"fader", &ScreenPainter::fader},
+      {"pan", &ScreenPainter::panKnob},
+      {"stutterbands", &ScreenPainter::stutterBands},
+      {"stutter", &ScreenPainter::stutterStart},
+      {"stutterstop", &ScreenPainter::stutterStop},
+      {"radio", &ScreenPainter::radio},
+      {"keycap", &ScreenPainter::keycap},
+      {"display", &ScreenPainter::display},
+      {"keylegend", &ScreenPainter::keyLegend},
+      {"cover", &ScreenPainter::cover},
+      {"logo", &ScreenPainter::logo},
+      {"intro", &ScreenPainter::intro},
+      {"promo", &ScreenPainter::promo},
+      {"sharebox", &ScreenPainter::shareBox},
+      {"caption", &ScreenPainter::caption},
+      {"keymap", &ScreenPainter::nothing},
+      {"clip", &ScreenPainter::nothing},
+  };
+  return table;
+}
+
+bool ScreenPainter::drawsLook(const std::string& look) {
+  if (look.empty() || look == "level" || look == "meter" || look == "rec" || isButtonLook(look))
+    return true;
+  for (const Look& l : looks())
+    if (look == l.name) return true;
+  return false;
+}
+
 void ScreenPainter::control(const Control& c, float parentAlpha) {
   const double x = c.stageX(), y = c.stageY();
   const std::string& look = c.look;
@@ -187,27 +232,8 @@ void ScreenPainter::control(const Control& c, float parentAlpha) {
   if (look == "rec") return recLight(c, x, y, parentAlpha);
   p_.setOpacity(parentAlpha * own);
   if (p_.opacity() <= 0.002f) return;
-  if (look == "pad") return pad(c, x, y);
-  if (look == "ring") return ring(c, x, y);
-  if (look == "highlight") return highlight(c, x, y);
-  if (look == "volume") return volumeGroove(c, x, y);
-  if (look == "balance") return balanceGroove(c, x, y);
-  if (look == "fader") return fader(c, x, y);
-  if (look == "pan") return panKnob(c, x, y);
-  if (look == "stutterbands") return stutterBands(c);
-  if (look == "stutter") return stutter(c, x, y, false);
-  if (look == "stutterstop") return stutter(c, x, y, true);
-  if (look == "radio") return radio(c, x, y);
-  if (look == "keycap") return keycap(c, x, y);
-  if (look == "display") return display(c, x, y);
-  if (look == "keylegend") return keyLegend(c, x, y);
-  if (look == "cover") return cover(c, x, y);
-  if (look == "logo") return logo(c, x, y);
-  if (look == "intro") return intro(c, x, y);
-  if (look == "promo") return promo(c, x, y);
-  if (look == "sharebox") return shareBox(c, x, y);
-  if (look == "caption") return caption(c, x, y);
-  if (look == "keymap" || look == "clip") return;
+  for (const Look& l : looks())
+    if (look == l.name) return (this->*l.draw)(c, x, y);
   switch (c.kind()) {
     case ControlKind::Button:
       return button(c, x, y);
@@ -358,7 +384,7 @@ void ScreenPainter::panKnob(const Control& c, double x, double y) {
   p_.circle(cx, cy, 2, shade(channel(c).colour, 0.8f));
 }
 
-void ScreenPainter::stutterBands(const Control& c) {
+void ScreenPainter::stutterBands(const Control& c, double, double) {
   // A backdrop behind each row of the panel's buttons.
   std::vector<std::pair<double, double>> rows;
   for (const Control* k : c.children()) {

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "platform/controls.h"
 #include "platform/demo_ads.h"
@@ -19,6 +21,8 @@ class ScreenPainter {
   ScreenPainter& operator=(const ScreenPainter&) = delete;
   // Draws one frame of the stage; `timeMs` animates the pictures that move.
   void draw(const ControlTree& tree, const DemoAds* ads, double timeMs);
+  // Whether a drawing hint has a picture of its own here (empty: the kind's default).
+  static bool drawsLook(const std::string& look);
 
  private:
   // What the pictures need to know about each channel, gathered once per frame.
@@ -40,6 +44,13 @@ class ScreenPainter {
     double timeMs = 0;
   };
 
+  using Draw = void (ScreenPainter::*)(const Control&, double, double);
+  struct Look {
+    const char* name;
+    Draw draw;
+  };
+  static const std::vector<Look>& looks();
+
   void gather(const ControlTree& tree);
   void background();
   // The background drawn once into a texture of the window's size, then copied each frame.
@@ -59,8 +70,11 @@ class ScreenPainter {
   void balanceGroove(const Control& c, double x, double y);
   void fader(const Control& c, double x, double y);
   void panKnob(const Control& c, double x, double y);
-  void stutterBands(const Control& c);
+  void stutterBands(const Control& c, double x, double y);
   void stutter(const Control& c, double x, double y, bool stop);
+  void stutterStart(const Control& c, double x, double y) { stutter(c, x, y, false); }
+  void stutterStop(const Control& c, double x, double y) { stutter(c, x, y, true); }
+  void nothing(const Control&, double, double) {}
   void button(const Control& c, double x, double y);
   void radio(const Control& c, double x, double y);
   void keycap(const Control& c, double x, double y);
