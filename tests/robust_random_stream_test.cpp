@@ -86,24 +86,23 @@ std::uint64_t envOr(const char* name, std::uint64_t fallback) {
   return v != nullptr && *v != '\0' ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
-TEST(RobustRandomStream, InvariantsHoldAfterEveryEventOfLongSeededStreams) {
-  std::vector<std::uint64_t> seeds = {1, 2, 3, 4, 5, 6, 7, 8};
-  if (std::getenv("ORV_ROBUST_SEED") != nullptr) seeds = {envOr("ORV_ROBUST_SEED", 1)};
-  const int events = static_cast<int>(envOr("ORV_ROBUST_EVENTS", 2500));
-  int total = 0;
-  double hours = 0;
-  std::uint64_t applies = 0;
-  for (const std::uint64_t seed : seeds) {
-    const Outcome r = runStream(seed, events);
-    total += r.events;
-    hours += r.virtualMs / 3.6e6;
-    applies += r.applies;
-    if (testing::Test::HasFailure()) break;
+// One test per seed, so that ctest runs them side by side.
+class RobustRandomStream : public testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(RobustRandomStream, InvariantsHoldAfterEveryEvent) {
+  std::uint64_t seed = GetParam();
+  if (std::getenv("ORV_ROBUST_SEED") != nullptr) {
+    if (GetParam() != 1) GTEST_SKIP() << "replaying ORV_ROBUST_SEED alone";
+    seed = envOr("ORV_ROBUST_SEED", 1);
   }
-  RecordProperty("events", total);
-  std::printf("%d events over %zu seeds, %.2f virtual hours, %llu settings applied\n", total,
-              seeds.size(), hours, static_cast<unsigned long long>(applies));
+  const int events = static_cast<int>(envOr("ORV_ROBUST_EVENTS", 4000));
+  const Outcome r = runStream(seed, events);
+  std::printf("seed %llu: %d events, %.2f virtual hours, %llu settings applied\n",
+              static_cast<unsigned long long>(seed), r.events, r.virtualMs / 3.6e6,
+              static_cast<unsigned long long>(r.applies));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RobustRandomStream, testing::Range<std::uint64_t>(1, 9));
 
 }  // namespace
 }  // namespace orv
