@@ -159,6 +159,9 @@ TEST_F(SoundBankTest, ConvertsOtherRatesAndMono) {
   });
   fs::remove(dir / "bd.wav");
   writeWav(dir / "bd.wav", 24000, 1, 1000, [](std::int64_t, int) { return std::int16_t{16384}; });
+  // 48 kHz mono needs no resampling: each value becomes both sides, exactly.
+  fs::remove(dir / "stomp.wav");
+  writeWav(dir / "stomp.wav", 48000, 1, 3000, tone);
   SoundBank bank;
   std::string error;
   ASSERT_TRUE(bank.loadPack(dir.string(), &error)) << error;
@@ -174,6 +177,12 @@ TEST_F(SoundBankTest, ConvertsOtherRatesAndMono) {
   const Sound& bd = bank.sound(bank.find("bd"));
   EXPECT_EQ(bd.frames(), 2000);
   EXPECT_NEAR(bd.samples[2000], 0.5f, 1e-3f);  // mid-sound, away from the resampler's edges
+  const Sound& stomp = bank.sound(bank.find("stomp"));
+  ASSERT_EQ(stomp.frames(), 3000);
+  for (std::int64_t i : {0, 1, 1500, 2999}) {
+    EXPECT_EQ(stomp.samples[static_cast<std::size_t>(2 * i)], tone(i, 0) / 32768.0f);
+    EXPECT_EQ(stomp.samples[static_cast<std::size_t>(2 * i + 1)], tone(i, 0) / 32768.0f);
+  }
 }
 
 }  // namespace

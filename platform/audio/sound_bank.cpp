@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 namespace orv {
 namespace {
@@ -16,7 +15,8 @@ std::uint32_t le32(const unsigned char* p) {
 
 // Checks the RIFF structure before SDL decodes it, so that a non-WAV or a cut-off file gets a
 // message that says so (SDL's loader quietly drops an incomplete tail).
-bool checkRiff(const std::vector<unsigned char>& bytes, std::string* why) {
+bool checkRiff(const std::vector<unsigned char>& bytes, std::string* why,
+               const unsigned char** data) {
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
       std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     *why = "not a WAV file (no RIFF/WAVE header)";
@@ -39,6 +39,7 @@ bool checkRiff(const std::vector<unsigned char>& bytes, std::string* why) {
                " bytes but the file holds " + std::to_string(available);
         return false;
       }
+      *data = chunk;
       return true;
     }
     at += 8 + size + (size & 1);
@@ -47,26 +48,69 @@ bool checkRiff(const std::vector<unsigned char>& bytes, std::string* why) {
   return false;
 }
 
+std::uint16_t le16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+// The pack's own format, 16-bit PCM at 48 kHz in mono or stereo, converted straight from the
+// file's bytes: the same values SDL's converter gives (x / 32768), without its copies. False
+// for any other format, which SDL then decodes. `data` is the checked data chunk.
+bool decodePcm16(const std::vector<unsigned char>& bytes, const unsigned char* data,
+                 std::vector<float>* samples) {
+  const unsigned char* fmt = nullptr;
+  for (std::size_t at = 12; at + 8 <= bytes.size();) {
+    const unsigned char* chunk = bytes.data() + at;
+    if (chunk == data) break;
+    const std::uint32_t size = le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && size >= 16 && at + 8 + size <= bytes.size())
+      fmt = chunk + 8;
+    at += 8 + static_cast<std::size_t>(size) + (size & 1);
+  }
+  if (fmt == nullptr) return false;
+  const int channels = le16(fmt + 2);
+  if (le16(fmt) != 1 || le32(fmt + 4) != static_cast<std::uint32_t>(kSampleRate) ||
+      le16(fmt + 14) != 16 || (channels != 1 && channels != 2) || le16(fmt + 12) != 2 * channels)
+    return false;
+  const std::size_t frames = le32(data + 4) / (2 * static_cast<std::size_t>(channels));
+  const unsigned char* in = data + 8;
+  samples->resize(frames * 2);
+  float* out = samples->data();
+  constexpr float kScale = 1.0f / 32768.0f;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float l = static_cast<float>(static_cast<std::int16_t>(le16(in))) * kScale;
+    const float r =
+        channels == 2 ? static_cast<float>(static_cast<std::int16_t>(le16(in + 2))) * kScale : l;
+    out[2 * i] = l;
+    out[2 * i + 1] = r;
+    in += 2 * channels;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
                           std::string* error) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     *error = path + ": missing or unreadable";
     return false;
   }
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
-  if (in.bad()) {
+  // The whole file in one read.
+  const std::streamoff size = in.tellg();
+  std::vector<unsigned char> bytes(size > 0 ? static_cast<std::size_t>(size) : 0);
+  in.seekg(0);
+  if (size < 0 || !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
     *error = path + ": unreadable";
     return false;
   }
   std::string why;
-  if (!checkRiff(bytes, &why)) {
+  const unsigned char* data = nullptr;
+  if (!checkRiff(bytes, &why, &data)) {
     *error = path + ": " + why;
     return false;
   }
+  if (decodePcm16(bytes, data, samples)) return true;
   SDL_AudioSpec spec;
   Uint8* buf = nullptr;
   Uint32 len = 0;
@@ -98,7 +142,7 @@ bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
     outBytes = static_cast<std::size_t>(cvt.len_cvt);
   }
   const std::size_t frames = outBytes / (2 * sizeof(float));
-  samples->assign(frames * 2, 0.0f);
+  samples->resize(frames * 2);
   std::memcpy(samples->data(), work.data(), frames * 2 * sizeof(float));
   return true;
 }
