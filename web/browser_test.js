@@ -6,7 +6,7 @@
 // Usage: node web/browser_test.js SITE_DIR   (SITE_DIR holds index.html, orvane.*)
 'use strict';
 
-const test = require('node:test');
+const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
@@ -115,7 +115,10 @@ async function openPage(viewport, { watch = true } = {}) {
 async function until(log, predicate, ms, what) {
   const end = Date.now() + ms;
   while (!predicate(log)) {
-    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    if (Date.now() > end) {
+      throw new Error(`timed out after ${ms} ms waiting for ${what} ` +
+                      `(screens ${log.screen}, errors ${log.errors.join('; ') || 'none'})`);
+    }
     await new Promise((r) => setTimeout(r, 20));
   }
 }
@@ -167,136 +170,141 @@ async function waitSound(page, loud, what) {
   }
 }
 
-test.before(async () => {
-  assert.ok(fs.existsSync(path.join(SITE, 'orvane.wasm')), `no build in ${SITE}`);
-  server = await serve(SITE);
-  base = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({ executablePath: chromiumPath() });
-});
-
-test.after(async () => {
-  if (browser) await browser.close();
-  if (server) server.close();
-});
-
-test('the app in a touch browser: sound on first touch, pads, keys, soft keyboard, links, exit',
-  async () => {
-    const { page, log, started } = await openPage({ width: 1280, height: 800 });
-    await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-    const readyMs = Date.now() - started;
-    assert.ok(readyMs <= READY_MS, `page ready after ${readyMs} ms`);
-    assert.deepEqual(log.audio, ['suspended'], 'sound waits for a gesture');
-
-    // The first touch, anywhere, starts the sound.
-    await page.touchscreen.tap(640, 400);
-    await until(log, (l) => l.audio.includes('running'), 2000, 'the audio context to run');
-
-    await waitState(page, (s) => !s.controls.intro.shown, INTRO_MS + 3000, 'the intro to go');
-    await waitSound(page, false, 'every loop starts muted');
-
-    // A key brings channel 1 in by volume alone, the same key takes it out.
-    await page.keyboard.press('a');
-    await waitSound(page, true, 'A switches channel 1 on');
-    assert.equal((await state(page)).controls.g1.shown, false, 'a key lights nothing');
-    await page.keyboard.press('a');
-    await waitSound(page, false, 'A again switches it off');
-
-    // A pad lights and sounds.
-    await tap(page, 'happer5');
-    const lit = await waitState(page, (s) => s.controls.g5.shown, 1000, 'pad 5 to light');
-    assert.equal(lit.controls.g6.shown, false);
-    await waitSound(page, true, 'pad 5 plays');
-    await tap(page, 'happer5');
-    await waitState(page, (s) => !s.controls.g5.shown, 1000, 'pad 5 to go dark');
-    await waitSound(page, false, 'pad 5 stops');
-
-    // The soft keyboard: its text comes without key events and still plays the key map.
-    await tap(page, 'show');
-    await waitState(page, (s) => s.focus !== null, 1000, 'the keyboard focus');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'softkeys');
-    await page.keyboard.insertText('s');
-    await waitSound(page, true, 'typed s switches channel 2 on');
-    assert.equal(await page.evaluate(() => document.getElementById('softkeys').value), '');
-    await page.keyboard.insertText('s');
-    await waitSound(page, false, 'typed s again switches it off');
-    await tap(page, 'hide');
-    await waitState(page, (s) => s.focus === null, 1000, 'the focus to clear');
-    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'softkeys');
-
-    // A link from the menu opens in a new tab.
-    await tap(page, 'showmenu');
-    await waitState(page, (s) => s.controls.facebook_mc.shown, 1000, 'the menu');
-    await tap(page, 'facebook_mc');
-    const links = await waitState(page, (s) => s.links.length > 0, 1000, 'a link');
-    const opened = await page.evaluate(() => window.__orv.opened);
-    assert.deepEqual(opened, [[links.links[0], '_blank']]);
-
-    // The exit button ends the loop: the closed screen, and no more sound.
-    await tap(page, 'exiter');
-    await until(log, (l) => l.screen.includes('closed'), 2000, 'the closed screen');
-    const end = await state(page);
-    assert.equal(end.ended, true);
-    assert.equal(end.exitCode, 0);
-    assert.equal(await page.locator('#closed').isVisible(), true);
-    assert.equal(await page.locator('#canvas').isVisible(), false);
-    const frames = end.frames;
-    await page.waitForTimeout(200);
-    assert.equal((await state(page)).frames, frames, 'no frame after the end');
-    await until(log, (l) => l.audio.includes('closed'), 1000, 'the audio context to close');
-    assert.deepEqual(log.errors, []);
+// The three run side by side, each in a context of its own: the hidden-page case spends most
+// of its time waiting for the app's twelve seconds.
+describe('Orvane in chromium', { concurrency: true }, () => {
+  before(async () => {
+    assert.ok(fs.existsSync(path.join(SITE, 'orvane.wasm')), `no build in ${SITE}`);
+    server = await serve(SITE);
+    base = `http://127.0.0.1:${server.address().port}`;
+    browser = await chromium.launch({ executablePath: chromiumPath() });
   });
 
-test('the stage keeps its aspect in landscape and asks to turn the device in portrait',
-  async () => {
-    for (const [w, h] of [[1000, 500], [800, 700], [1280, 800]]) {
-      const { context, page, log } = await openPage({ width: w, height: h });
+  after(async () => {
+    if (browser) await browser.close();
+    if (server) server.close();
+  });
+
+  it('the app in a touch browser: sound on first touch, pads, keys, soft keyboard, links, exit',
+    async (t) => {
+      const { page, log, started } = await openPage({ width: 1280, height: 800 });
       await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-      const box = await page.locator('#canvas').boundingBox();
-      const scale = Math.min(w / STAGE.w, h / STAGE.h);
-      assert.ok(Math.abs(box.width - STAGE.w * scale) < 1.5, `${w}x${h}: width ${box.width}`);
-      assert.ok(Math.abs(box.height - STAGE.h * scale) < 1.5, `${w}x${h}: height ${box.height}`);
-      assert.ok(Math.abs(box.x - (w - box.width) / 2) < 1.5 && Math.abs(box.y - (h - box.height) / 2) < 1.5,
-        `${w}x${h}: centred`);
-      // Drawn at the size it is shown, not stretched from another.
-      const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-      assert.ok(Math.abs(pixels[0] - box.width) <= 1 && Math.abs(pixels[1] - box.height) <= 1,
-        `${w}x${h}: canvas ${pixels} for ${box.width}x${box.height}`);
-      assert.equal(await page.locator('#turn').isVisible(), false);
+      const readyMs = Date.now() - started;
+      t.diagnostic(`page ready ${readyMs} ms after the request`);
+    assert.ok(readyMs <= READY_MS, `page ready after ${readyMs} ms`);
+      assert.deepEqual(log.audio, ['suspended'], 'sound waits for a gesture');
+
+      // The first touch, anywhere, starts the sound.
+      await page.touchscreen.tap(640, 400);
+      await until(log, (l) => l.audio.includes('running'), 2000, 'the audio context to run');
+
+      await waitState(page, (s) => !s.controls.intro.shown, INTRO_MS + 3000, 'the intro to go');
+      await waitSound(page, false, 'every loop starts muted');
+
+      // A key brings channel 1 in by volume alone, the same key takes it out.
+      await page.keyboard.press('a');
+      await waitSound(page, true, 'A switches channel 1 on');
+      assert.equal((await state(page)).controls.g1.shown, false, 'a key lights nothing');
+      await page.keyboard.press('a');
+      await waitSound(page, false, 'A again switches it off');
+
+      // A pad lights and sounds.
+      await tap(page, 'happer5');
+      const lit = await waitState(page, (s) => s.controls.g5.shown, 1000, 'pad 5 to light');
+      assert.equal(lit.controls.g6.shown, false);
+      await waitSound(page, true, 'pad 5 plays');
+      await tap(page, 'happer5');
+      await waitState(page, (s) => !s.controls.g5.shown, 1000, 'pad 5 to go dark');
+      await waitSound(page, false, 'pad 5 stops');
+
+      // The soft keyboard: its text comes without key events and still plays the key map.
+      await tap(page, 'show');
+      await waitState(page, (s) => s.focus !== null, 1000, 'the keyboard focus');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'softkeys');
+      await page.keyboard.insertText('s');
+      await waitSound(page, true, 'typed s switches channel 2 on');
+      assert.equal(await page.evaluate(() => document.getElementById('softkeys').value), '');
+      await page.keyboard.insertText('s');
+      await waitSound(page, false, 'typed s again switches it off');
+      await tap(page, 'hide');
+      await waitState(page, (s) => s.focus === null, 1000, 'the focus to clear');
+      assert.notEqual(await page.evaluate(() => document.activeElement.id), 'softkeys');
+
+      // A link from the menu opens in a new tab.
+      await tap(page, 'showmenu');
+      await waitState(page, (s) => s.controls.facebook_mc.shown, 1000, 'the menu');
+      await tap(page, 'facebook_mc');
+      const links = await waitState(page, (s) => s.links.length > 0, 1000, 'a link');
+      const opened = await page.evaluate(() => window.__orv.opened);
+      assert.deepEqual(opened, [[links.links[0], '_blank']]);
+
+      // The exit button ends the loop: the closed screen, and no more sound.
+      await tap(page, 'exiter');
+      await until(log, (l) => l.screen.includes('closed'), 2000, 'the closed screen');
+      const end = await state(page);
+      assert.equal(end.ended, true);
+      assert.equal(end.exitCode, 0);
+      assert.equal(await page.locator('#closed').isVisible(), true);
+      assert.equal(await page.locator('#canvas').isVisible(), false);
+      const frames = end.frames;
+      await page.waitForTimeout(200);
+      assert.equal((await state(page)).frames, frames, 'no frame after the end');
+      await until(log, (l) => l.audio.includes('closed'), 1000, 'the audio context to close');
       assert.deepEqual(log.errors, []);
+    });
+
+  it('the stage keeps its aspect in landscape and asks to turn the device in portrait',
+    async () => {
+      for (const [w, h] of [[1000, 500], [800, 700], [1280, 800]]) {
+        const { context, page, log } = await openPage({ width: w, height: h });
+        await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
+        const box = await page.locator('#canvas').boundingBox();
+        const scale = Math.min(w / STAGE.w, h / STAGE.h);
+        assert.ok(Math.abs(box.width - STAGE.w * scale) < 1.5, `${w}x${h}: width ${box.width}`);
+        assert.ok(Math.abs(box.height - STAGE.h * scale) < 1.5, `${w}x${h}: height ${box.height}`);
+        assert.ok(Math.abs(box.x - (w - box.width) / 2) < 1.5 && Math.abs(box.y - (h - box.height) / 2) < 1.5,
+          `${w}x${h}: centred`);
+        // Drawn at the size it is shown, not stretched from another.
+        const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+        assert.ok(Math.abs(pixels[0] - box.width) <= 1 && Math.abs(pixels[1] - box.height) <= 1,
+          `${w}x${h}: canvas ${pixels} for ${box.width}x${box.height}`);
+        assert.equal(await page.locator('#turn').isVisible(), false);
+        assert.deepEqual(log.errors, []);
+        await context.close();
+      }
+      const { context, page, log } = await openPage({ width: 400, height: 800 });
+      await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
+      assert.equal(await page.locator('#turn').isVisible(), true);
+      assert.equal(await page.locator('#turn').innerText(), 'turn your device');
+      await page.setViewportSize({ width: 800, height: 400 });
+      assert.equal(await page.locator('#turn').isVisible(), false);
       await context.close();
-    }
-    const { context, page, log } = await openPage({ width: 400, height: 800 });
+    });
+
+  // A page that goes to the background is the app's deactivation: ignored during the intro,
+  // the end of the app once the intro's last timer has run.
+  it('a hidden page ends the app once deactivation counts', async () => {
+    const { context, page, log } = await openPage({ width: 1280, height: 800 });
     await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-    assert.equal(await page.locator('#turn').isVisible(), true);
-    assert.equal(await page.locator('#turn').innerText(), 'turn your device');
-    await page.setViewportSize({ width: 800, height: 400 });
-    assert.equal(await page.locator('#turn').isVisible(), false);
+    const launched = Date.now();
+    const hide = (hidden) => page.evaluate((h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+      document.dispatchEvent(new Event('visibilitychange'));
+    }, hidden);
+    await hide(true);
+    await hide(false);
+    await page.waitForTimeout(300);
+    assert.equal((await state(page)).ended, false, 'early deactivation is ignored');
+    const wait = DEACTIVATION_ARMED_MS + 500 - (Date.now() - launched);
+    if (wait > 0) await page.waitForTimeout(wait);
+    await hide(true);
+    // Ended while hidden: no animation frame was needed for it.
+    const s = await state(page);
+    assert.equal(s.ended, true);
+    assert.equal(s.exitCode, 0);
+    await until(log, (l) => l.screen.includes('closed'), 1000, 'the closed screen');
+    assert.deepEqual(log.errors, []);
     await context.close();
   });
-
-// A page that goes to the background is the app's deactivation: ignored during the intro,
-// the end of the app once the intro's last timer has run.
-test('a hidden page ends the app once deactivation counts', async () => {
-  const { context, page, log } = await openPage({ width: 1280, height: 800 });
-  await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-  const launched = Date.now();
-  const hide = (hidden) => page.evaluate((h) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-  await hide(true);
-  await hide(false);
-  await page.waitForTimeout(300);
-  assert.equal((await state(page)).ended, false, 'early deactivation is ignored');
-  const wait = DEACTIVATION_ARMED_MS + 500 - (Date.now() - launched);
-  if (wait > 0) await page.waitForTimeout(wait);
-  await hide(true);
-  // Ended while hidden: no animation frame was needed for it.
-  const s = await state(page);
-  assert.equal(s.ended, true);
-  assert.equal(s.exitCode, 0);
-  await until(log, (l) => l.screen.includes('closed'), 1000, 'the closed screen');
-  assert.deepEqual(log.errors, []);
-  await context.close();
 });
