@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 
 SoundBank loadBank(const SimAppOptions& o) {
   SoundBank bank;
+  if (o.sharedBank != nullptr) return bank;
   if (o.syntheticPack) {
     runner::addSyntheticPack(bank);
     return bank;
@@ -29,7 +30,7 @@ SoundBank loadBank(const SimAppOptions& o) {
 
 LoopManifest loadManifestFor(const SimAppOptions& o) {
   LoopManifest manifest;
-  if (o.syntheticPack) return manifest;
+  if (o.syntheticPack || o.sharedBank != nullptr) return manifest;
   const std::string dir = o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir;
   const std::string path = dir + "/manifest.tsv";
   std::error_code ec;
@@ -62,7 +63,8 @@ std::string SimApp::defaultAssetsDir() {
 }
 
 SimApp::SimApp(const SimAppOptions& options)
-    : bank_(loadBank(options)),
+    : ownBank_(loadBank(options)),
+      bank_(options.sharedBank != nullptr ? *options.sharedBank : ownBank_),
       manifest_(loadManifestFor(options)),
       offline_(bank_),
       applied_(offline_.audio()),

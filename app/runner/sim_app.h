@@ -26,6 +26,9 @@ struct SimAppOptions {
   // the pack's length and short one-shots, every sample a multiple of 1/4096 within
   // +-0.25, so that expected outputs can be computed exactly.
   bool syntheticPack = false;
+  // A pack made once and shared by many SimApps (a fuzzer makes one per input); used as it
+  // is in place of the two above, and must outlive every SimApp given it.
+  const SoundBank* sharedBank = nullptr;
   std::uint64_t seed = 1;
   bool adsSupported = false;
   // Keep the master output from time 0 (output()).
@@ -74,7 +77,8 @@ class SimApp {
   static std::string defaultAssetsDir();
 
  private:
-  SoundBank bank_;
+  SoundBank ownBank_;
+  const SoundBank& bank_;
   LoopManifest manifest_;
   OfflineAudio offline_;
   runner::AppliedSettings applied_;

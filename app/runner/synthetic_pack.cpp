@@ -42,6 +42,17 @@ std::vector<float> loop(int n) {
   return s;
 }
 
+// The thirty loops, made once per process: every SimApp of a test run (or of a fuzzer's
+// inputs) copies them rather than drawing ten million samples again.
+const std::vector<float>& cachedLoop(int n) {
+  static const std::vector<std::vector<float>> loops = [] {
+    std::vector<std::vector<float>> all;
+    for (int k = 1; k <= 30; ++k) all.push_back(loop(k));
+    return all;
+  }();
+  return loops[static_cast<std::size_t>(n - 1)];
+}
+
 // One-shot i: a decaying tone, left and right slightly apart.
 std::vector<float> oneShot(int i) {
   const int frames = kSyntheticOneShotFrames[i];
@@ -69,11 +80,11 @@ std::vector<float> syntheticSound(const std::string& className) {
     n = n * 10 + (className[i] - '0');
   }
   if (n < 1 || n > 30 || className[1] == '0') return {};
-  return loop(n);
+  return cachedLoop(n);
 }
 
 void addSyntheticPack(SoundBank& bank) {
-  for (int n = 1; n <= 30; ++n) bank.add("b" + std::to_string(n), loop(n), false);
+  for (int n = 1; n <= 30; ++n) bank.add("b" + std::to_string(n), cachedLoop(n), false);
   for (int i = 0; i < 3; ++i) bank.add(kOneShots[i], oneShot(i), true);
 }
 
@@ -82,7 +93,7 @@ bool writeSyntheticPack(const std::string& dir, std::string* error) {
     return writeWavFile(dir + "/" + name + ".wav", s.data(), s.size() / 2, kSampleRate, error);
   };
   for (int n = 1; n <= 30; ++n)
-    if (!write("b" + std::to_string(n), loop(n))) return false;
+    if (!write("b" + std::to_string(n), cachedLoop(n))) return false;
   for (int i = 0; i < 3; ++i)
     if (!write(kOneShots[i], oneShot(i))) return false;
   std::ofstream manifest(dir + "/manifest.tsv");
