@@ -205,8 +205,8 @@ void placeMenu(ControlTree& t) {
   const char* labels[] = {"RATE THIS APP", "FACEBOOK PAGE", "MORE APPS", "SOUNDCLOUD", "EXIT"};
   const char* looks[] = {"menuitem", "menuitem", "menuitem", "menuitem", "menuexit"};
   for (int i = 0; i < 5; ++i)
-    place(t, names[i], ControlKind::Button, nullptr, kMidX + 4, kBandRowA + 4 + i * 56.0, kMidW - 8,
-          50, labels[i], looks[i]);
+    place(t, names[i], ControlKind::Button, nullptr, kMidX + 4, kBandRowA - 2 + i * 58.0, kMidW - 8,
+          52, labels[i], looks[i]);
 }
 
 void placeShareAndPromo(ControlTree& t) {

@@ -349,14 +349,22 @@ TEST(SdlBackendNoDisplay, InitFailsPointingToHeadless) {
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
   unsetenv("DISPLAY");
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-  SdlBackend be;
-  std::string error;
-  EXPECT_FALSE(be.init({}, &error));
-  EXPECT_NE(error.find("orvane --headless"), std::string::npos) << error;
-  EXPECT_FALSE(be.runFrame());
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string savedWayland = wayland ? wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
+  // An X display asked for and missing; and no display at all, where SDL would fall back to
+  // an invisible off-screen window.
+  for (const char* driver : {"x11", static_cast<const char*>(nullptr)}) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+    SdlBackend be;
+    std::string error;
+    EXPECT_FALSE(be.init({}, &error));
+    EXPECT_NE(error.find("orvane --headless"), std::string::npos) << error;
+    EXPECT_FALSE(be.runFrame());
+  }
   SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
   if (display) setenv("DISPLAY", saved.c_str(), 1);
+  if (wayland) setenv("WAYLAND_DISPLAY", savedWayland.c_str(), 1);
 }
 
 }  // namespace

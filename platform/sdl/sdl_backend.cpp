@@ -138,6 +138,16 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
     return false;
   }
   videoInited_ = true;
+  // With no display SDL falls back to drawing off screen; only take that when asked for it.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* wanted = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if ((driver == "offscreen" || driver == "dummy") &&
+      (!wanted || std::string(wanted).find(driver) == std::string::npos)) {
+    if (error)
+      *error = "no display to open a window on; run `orvane --headless` to play a script "
+               "without a window";
+    return false;
+  }
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
