@@ -1,7 +1,8 @@
 // The WebAssembly build in a real browser (Debian's chromium through playwright-core), with
-// touch: the page comes up quickly and cleanly, sound starts with the first touch, pads,
-// keys and the soft keyboard reach the app, links open in a new tab, the stage keeps its
-// aspect, and both ways out of the app (exit button, hidden page) end on the closed screen.
+// touch: the page comes up quickly and cleanly, sound starts with the first touch, pads
+// (one finger or two at once), keys and the soft keyboard reach the app, links open in a new
+// tab, the stage keeps its aspect, and both ways out of the app (exit button, hidden page)
+// end on the closed screen.
 //
 // Usage: node web/browser_test.js SITE_DIR   (SITE_DIR holds index.html, orvane.*)
 'use strict';
@@ -16,6 +17,8 @@ const { chromium } = require('playwright-core');
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
 const READY_MS = 3000;
+// How long the later cases, sharing the machine, give a page to start.
+const START_MS = 15000;
 const STAGE = { w: 1280, h: 800 };
 // The app hides its intro picture and deactivation starts to end it this long after launch.
 const INTRO_MS = 4500;
@@ -87,14 +90,17 @@ function instrument() {
     };
     return ctx;
   };
-  window.open = (url, target) => { window.__orv.opened.push([String(url), String(target)]); return null; };
+  window.open = (url, target) => {
+    window.__orv.opened.push([String(url), String(target)]);
+    return null;
+  };
   new MutationObserver(() => console.log('orv-test:screen:' + (document.body.className || 'app')))
     .observe(document, { attributes: true, subtree: true, attributeFilter: ['class'] });
 }
 
 let server, browser, base;
 
-async function openPage(viewport, { watch = true } = {}) {
+async function openPage(viewport) {
   const context = await browser.newContext({ hasTouch: true, viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
   const log = { errors: [], audio: [], screen: [] };
@@ -105,7 +111,7 @@ async function openPage(viewport, { watch = true } = {}) {
     if (text.startsWith('orv-test:audio:')) log.audio.push(text.slice(15));
     if (text.startsWith('orv-test:screen:')) log.screen.push(text.slice(16));
   });
-  if (watch) await page.addInitScript(instrument);
+  await page.addInitScript(instrument);
   const started = Date.now();
   await page.goto(base + '/index.html');
   return { context, page, log, started };
@@ -170,9 +176,10 @@ async function waitSound(page, loud, what) {
   }
 }
 
-// The three run side by side, each in a context of its own: the hidden-page case spends most
-// of its time waiting for the app's twelve seconds.
-describe('Orvane in chromium', { concurrency: true }, () => {
+// The first case has the machine to itself while it times the page's start; the other two then
+// run side by side, each in a context of its own (the hidden-page case spends most of its
+// time waiting for the app's twelve seconds).
+describe('Orvane in chromium', () => {
   before(async () => {
     assert.ok(fs.existsSync(path.join(SITE, 'orvane.wasm')), `no build in ${SITE}`);
     server = await serve(SITE);
@@ -185,13 +192,13 @@ describe('Orvane in chromium', { concurrency: true }, () => {
     if (server) server.close();
   });
 
-  it('the app in a touch browser: sound on first touch, pads, keys, soft keyboard, links, exit',
+  it('plays in a touch browser: sound on first touch, pads, keys, soft keyboard, links, exit',
     async (t) => {
       const { page, log, started } = await openPage({ width: 1280, height: 800 });
-      await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
+      await until(log, (l) => l.screen.includes('app'), START_MS, 'the first frame');
       const readyMs = Date.now() - started;
       t.diagnostic(`page ready ${readyMs} ms after the request`);
-    assert.ok(readyMs <= READY_MS, `page ready after ${readyMs} ms`);
+      assert.ok(readyMs <= READY_MS, `page ready after ${readyMs} ms`);
       assert.deepEqual(log.audio, ['suspended'], 'sound waits for a gesture');
 
       // The first touch, anywhere, starts the sound.
@@ -216,6 +223,23 @@ describe('Orvane in chromium', { concurrency: true }, () => {
       await tap(page, 'happer5');
       await waitState(page, (s) => !s.controls.g5.shown, 1000, 'pad 5 to go dark');
       await waitSound(page, false, 'pad 5 stops');
+
+      // Every finger is a touch of its own: two landing together switch two pads.
+      const cdp = await page.context().newCDPSession(page);
+      const fingers = [await pagePoint(page, 'happer7'), await pagePoint(page, 'happer20')];
+      const twoFingers = async () => {
+        await cdp.send('Input.dispatchTouchEvent', {
+          type: 'touchStart', touchPoints: fingers.map((f, i) => ({ x: f.x, y: f.y, id: i + 1 })),
+        });
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      };
+      await twoFingers();
+      await waitState(page, (s) => s.controls.g7.shown && s.controls.g20.shown, 1000,
+        'both pads under two fingers to light');
+      await twoFingers();
+      await waitState(page, (s) => !s.controls.g7.shown && !s.controls.g20.shown, 1000,
+        'both pads to go dark');
+      await waitSound(page, false, 'pads 7 and 20 stop');
 
       // The soft keyboard: its text comes without key events and still plays the key map.
       await tap(page, 'show');
@@ -246,65 +270,68 @@ describe('Orvane in chromium', { concurrency: true }, () => {
       assert.equal(end.exitCode, 0);
       assert.equal(await page.locator('#closed').isVisible(), true);
       assert.equal(await page.locator('#canvas').isVisible(), false);
-      const frames = end.frames;
       await page.waitForTimeout(200);
-      assert.equal((await state(page)).frames, frames, 'no frame after the end');
+      assert.equal((await state(page)).frames, end.frames, 'no frame after the end');
       await until(log, (l) => l.audio.includes('closed'), 1000, 'the audio context to close');
       assert.deepEqual(log.errors, []);
     });
 
-  it('the stage keeps its aspect in landscape and asks to turn the device in portrait',
-    async () => {
-      for (const [w, h] of [[1000, 500], [800, 700], [1280, 800]]) {
-        const { context, page, log } = await openPage({ width: w, height: h });
-        await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-        const box = await page.locator('#canvas').boundingBox();
-        const scale = Math.min(w / STAGE.w, h / STAGE.h);
-        assert.ok(Math.abs(box.width - STAGE.w * scale) < 1.5, `${w}x${h}: width ${box.width}`);
-        assert.ok(Math.abs(box.height - STAGE.h * scale) < 1.5, `${w}x${h}: height ${box.height}`);
-        assert.ok(Math.abs(box.x - (w - box.width) / 2) < 1.5 && Math.abs(box.y - (h - box.height) / 2) < 1.5,
-          `${w}x${h}: centred`);
-        // Drawn at the size it is shown, not stretched from another.
-        const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-        assert.ok(Math.abs(pixels[0] - box.width) <= 1 && Math.abs(pixels[1] - box.height) <= 1,
-          `${w}x${h}: canvas ${pixels} for ${box.width}x${box.height}`);
+  describe('then', { concurrency: true }, () => {
+    it('keeps the stage aspect in landscape and asks to turn the device in portrait',
+      async () => {
+        for (const [w, h] of [[1000, 500], [800, 700], [1280, 800]]) {
+          const { context, page, log } = await openPage({ width: w, height: h });
+          await until(log, (l) => l.screen.includes('app'), START_MS, 'the first frame');
+          const box = await page.locator('#canvas').boundingBox();
+          const scale = Math.min(w / STAGE.w, h / STAGE.h);
+          const near = (a, b) => Math.abs(a - b) < 1.5;
+          assert.ok(near(box.width, STAGE.w * scale) && near(box.height, STAGE.h * scale),
+            `${w}x${h}: canvas shown at ${box.width}x${box.height}`);
+          assert.ok(near(box.x, (w - box.width) / 2) && near(box.y, (h - box.height) / 2),
+            `${w}x${h}: canvas at ${box.x},${box.y}, not centred`);
+          // Drawn at the size it is shown, not stretched from another.
+          const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+          assert.ok(near(pixels[0], box.width) && near(pixels[1], box.height),
+            `${w}x${h}: canvas drawn at ${pixels} for ${box.width}x${box.height}`);
+          assert.equal(await page.locator('#turn').isVisible(), false);
+          assert.deepEqual(log.errors, []);
+          await context.close();
+        }
+        const { context, page, log } = await openPage({ width: 400, height: 800 });
+        await until(log, (l) => l.screen.includes('app'), START_MS, 'the first frame');
+        assert.equal(await page.locator('#turn').isVisible(), true);
+        assert.equal(await page.locator('#turn').innerText(), 'turn your device');
+        await page.setViewportSize({ width: 800, height: 400 });
         assert.equal(await page.locator('#turn').isVisible(), false);
-        assert.deepEqual(log.errors, []);
         await context.close();
-      }
-      const { context, page, log } = await openPage({ width: 400, height: 800 });
-      await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-      assert.equal(await page.locator('#turn').isVisible(), true);
-      assert.equal(await page.locator('#turn').innerText(), 'turn your device');
-      await page.setViewportSize({ width: 800, height: 400 });
-      assert.equal(await page.locator('#turn').isVisible(), false);
+      });
+
+    // A page that goes to the background is the app's deactivation: ignored during the intro,
+    // the end of the app once the intro's last timer has run.
+    it('ends the app when the page is hidden, once deactivation counts', async () => {
+      const { context, page, log } = await openPage({ width: 1280, height: 800 });
+      await until(log, (l) => l.screen.includes('app'), START_MS, 'the first frame');
+      const launched = Date.now();
+      const hide = (hidden) => page.evaluate((h) => {
+        Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+        Object.defineProperty(document, 'visibilityState',
+          { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+        document.dispatchEvent(new Event('visibilitychange'));
+      }, hidden);
+      await hide(true);
+      await hide(false);
+      await page.waitForTimeout(300);
+      assert.equal((await state(page)).ended, false, 'early deactivation is ignored');
+      const wait = DEACTIVATION_ARMED_MS + 500 - (Date.now() - launched);
+      if (wait > 0) await page.waitForTimeout(wait);
+      // Handled within the event itself: a hidden page gets no animation frame to do it in.
+      await hide(true);
+      const s = await state(page);
+      assert.equal(s.ended, true);
+      assert.equal(s.exitCode, 0);
+      await until(log, (l) => l.screen.includes('closed'), 1000, 'the closed screen');
+      assert.deepEqual(log.errors, []);
       await context.close();
     });
-
-  // A page that goes to the background is the app's deactivation: ignored during the intro,
-  // the end of the app once the intro's last timer has run.
-  it('a hidden page ends the app once deactivation counts', async () => {
-    const { context, page, log } = await openPage({ width: 1280, height: 800 });
-    await until(log, (l) => l.screen.includes('app'), READY_MS + 2000, 'the first frame');
-    const launched = Date.now();
-    const hide = (hidden) => page.evaluate((h) => {
-      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-      Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-      document.dispatchEvent(new Event('visibilitychange'));
-    }, hidden);
-    await hide(true);
-    await hide(false);
-    await page.waitForTimeout(300);
-    assert.equal((await state(page)).ended, false, 'early deactivation is ignored');
-    const wait = DEACTIVATION_ARMED_MS + 500 - (Date.now() - launched);
-    if (wait > 0) await page.waitForTimeout(wait);
-    await hide(true);
-    // Ended while hidden: no animation frame was needed for it.
-    const s = await state(page);
-    assert.equal(s.ended, true);
-    assert.equal(s.exitCode, 0);
-    await until(log, (l) => l.screen.includes('closed'), 1000, 'the closed screen');
-    assert.deepEqual(log.errors, []);
-    await context.close();
   });
 });

@@ -72,7 +72,8 @@ bool SdlAudioOutput::fallBackToDummy(const std::string& why) {
   std::fprintf(stderr, "orvane: running without sound: %s\n", why.c_str());
   if (initialised_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
   initialised_ = false;
-  SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+  // Over SDL_AUDIODRIVER too: a driver named there that does not work is what brought us here.
+  SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     std::fprintf(stderr, "orvane: SDL's dummy audio driver failed too: %s\n", SDL_GetError());
     return false;
