@@ -147,8 +147,11 @@ void Painter::loop(std::vector<Pt>& out, double x, double y, double w, double h,
   const double px = view_.toPixelX(x), py = view_.toPixelY(y);
   const double pw = w * view_.scale(), ph = h * view_.scale();
   const double pr = std::clamp(r * view_.scale(), 0.5, std::min(pw, ph) / 2);
-  // Segments per corner: a chord never strays more than about a tenth of a pixel.
-  const int n = std::clamp(static_cast<int>(pr / 1.5) + 2, 2, 24);
+  // Segments per corner: a chord never strays more than a fifth of a pixel from the arc, well
+  // inside the pixel of feathering round every edge.
+  constexpr double kChordError = 0.2;
+  const double step = 2 * std::acos(std::max(0.0, 1 - kChordError / pr));
+  const int n = std::clamp(static_cast<int>(std::ceil((kPi / 2) / std::max(step, 1e-3))), 2, 24);
   const double cx[4] = {px + pr, px + pw - pr, px + pw - pr, px + pr};
   const double cy[4] = {py + pr, py + pr, py + ph - pr, py + ph - pr};
   for (int c = 0; c < 4; ++c) {
@@ -161,21 +164,59 @@ void Painter::loop(std::vector<Pt>& out, double x, double y, double w, double h,
   }
 }
 
-void Painter::fan(const std::vector<Pt>& pts, double cx, double cy, double inset, double top,
-                  double bottom, Colour ct, Colour cb) {
+void Painter::fill(const std::vector<Pt>& pts, double inset, double top, double bottom, Colour ct,
+                   Colour cb) {
   const auto colourAt = [&](double y) {
     const double t = bottom > top ? std::clamp((y - top) / (bottom - top), 0.0, 1.0) : 0.0;
     return mix(ct, cb, float(t));
   };
-  const int centre = vertex(float(cx), float(cy), colourAt(cy));
-  const int first = static_cast<int>(verts_.size());
-  for (const Pt& p : pts) {
-    const double x = p.x + p.nx * inset, y = p.y + p.ny * inset;
-    vertex(float(x), float(y), colourAt(y));
-  }
+  // Horizontal slices rather than a fan from the centre: the loop runs clockwise from the
+  // left side, its top edge between points q - 1 and q, so two chains walk down the left and
+  // the right side from there and meet at the bottom, a point of one at the height of the
+  // same point of the other. Each slice's triangles are no larger than their share of the
+  // shape, which keeps a software rasteriser's work to the area; a slice taller than
+  // kMaxSlice (the straight sides of a big shape) is cut further, because SDL's software
+  // renderer misplaces texture coordinates within very large triangles.
+  constexpr double kMaxSlice = 128;
   const int n = static_cast<int>(pts.size());
-  for (int i = 0; i < n; ++i)
-    indices_.insert(indices_.end(), {centre, first + i, first + (i + 1) % n});
+  const int q = n / 4;
+  const auto at = [&](int i) {
+    const Pt& p = pts[static_cast<std::size_t>((i % n + n) % n)];
+    return std::pair<double, double>{p.x + p.nx * inset, p.y + p.ny * inset};
+  };
+  int prevL = -1, prevR = -1;
+  double prevY = 0;
+  const auto row = [&](double xl, double xr, double y) {
+    const Colour c = colourAt(y);
+    const int l = vertex(float(xl), float(y), c), r = vertex(float(xr), float(y), c);
+    if (prevL >= 0) {
+      // One triangle of the slice per side of the diagonal, apart: SDL's software renderer
+      // turns a pair that makes an upright rectangle into a blit that misreads the texture
+      // when all four corners sample one texel.
+      indices_.insert(indices_.end(), {prevL, prevR, r});
+      indices_.insert(indices_.end(), {r, l, prevL});
+    }
+    prevL = l;
+    prevR = r;
+    prevY = y;
+  };
+  for (int i = 0; i < n / 2; ++i) {
+    const auto [xl, yl] = at(q - 1 - i);
+    const auto [xr, yr] = at(q + i);
+    const double y = (yl + yr) / 2;
+    if (prevL >= 0 && y - prevY > kMaxSlice) {
+      // A straight stretch of both sides: cut it at even heights.
+      const int cuts = static_cast<int>(std::ceil((y - prevY) / kMaxSlice));
+      const float x0l = verts_[static_cast<std::size_t>(prevL)].position.x;
+      const float x0r = verts_[static_cast<std::size_t>(prevR)].position.x;
+      const double y0 = prevY;
+      for (int k = 1; k < cuts; ++k) {
+        const double t = double(k) / cuts;
+        row(x0l + (xl - x0l) * t, x0r + (xr - x0r) * t, y0 + (y - y0) * t);
+      }
+    }
+    row(xl, xr, y);
+  }
 }
 
 void Painter::ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1) {
@@ -196,7 +237,7 @@ void Painter::roundRect(double x, double y, double w, double h, double r, Colour
   if (w <= 0 || h <= 0) return;
   loop(scratch_, x, y, w, h, r);
   const double ty = view_.toPixelY(y), by = view_.toPixelY(y + h);
-  fan(scratch_, view_.toPixelX(x + w / 2), view_.toPixelY(y + h / 2), -0.5, ty, by, top, bottom);
+  fill(scratch_, -0.5, ty, by, top, bottom);
   // One pixel of feathering makes the edge smooth.
   const auto edge = [&](const Pt& p) {
     const double t = by > ty ? std::clamp((p.y - ty) / (by - ty), 0.0, 1.0) : 0.0;

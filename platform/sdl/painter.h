@@ -79,8 +79,10 @@ class Painter {
     float x, y, nx, ny;
   };
   void loop(std::vector<Pt>& out, double x, double y, double w, double h, double r) const;
-  void fan(const std::vector<Pt>& pts, double cx, double cy, double inset, double top,
-           double bottom, Colour ct, Colour cb);
+  // Fills the inside of a loop moved `inset` along its normals, with a vertical gradient
+  // from `ct` at y = top to `cb` at y = bottom.
+  void fill(const std::vector<Pt>& pts, double inset, double top, double bottom, Colour ct,
+            Colour cb);
   void ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1);
   int vertex(float x, float y, Colour c);
   int vertex(float x, float y, Colour c, float u, float v);
