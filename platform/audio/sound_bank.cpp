@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace orv {
@@ -91,9 +92,20 @@ bool decodePcm16(const std::vector<unsigned char>& bytes, const unsigned char* d
 
 bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
                           std::string* error) {
+  // A directory opens and seeks like a file of enormous size: only regular files are read.
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    *error = path + ": missing";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
-    *error = path + ": missing or unreadable";
+    *error = path + ": unreadable";
     return false;
   }
   // The whole file in one read.
