@@ -19,11 +19,48 @@ EM_JS(void, orv_page_soft_keyboard, (int up), {
 namespace orv::web {
 namespace {
 
-sdl::SdlBackend* gBackend = nullptr;  // the one backend the page's frames drive
-bool gEnded = false;
-bool gStarted = false;
-bool gKeyboardUp = false;
-std::string gState;  // the last debug state handed to the page
+// What the page's frames drive, and what the page has been told so far.
+struct BrowserLoop {
+  sdl::SdlBackend* backend = nullptr;
+  bool ended = false;
+  bool started = false;
+  bool keyboardUp = false;
+  std::string state;  // the last debug state handed to the page
+
+  // The app has ended its loop: no more frames, no more sound, and the page says so.
+  void end() {
+    if (ended) return;
+    ended = true;
+    emscripten_cancel_main_loop();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);  // closes the device: the script processor is let go
+    orv_page_closed();
+  }
+
+  // The soft keyboard is up while a field of the screen has the keyboard focus: the page
+  // focuses its hidden input then, and lets it go when the focus is cleared.
+  void followKeyboardFocus() {
+    const bool wanted = backend->screen().focus() != nullptr;
+    if (wanted == keyboardUp) return;
+    keyboardUp = wanted;
+    orv_page_soft_keyboard(wanted ? 1 : 0);
+  }
+
+  void frame() {
+    if (ended || backend == nullptr) return;
+    if (!backend->runFrame()) {
+      end();
+      return;
+    }
+    followKeyboardFocus();
+    if (!started) {
+      started = true;
+      orv_page_started();
+    }
+  }
+};
+
+// The one loop of the page; the exported functions below reach it here.
+BrowserLoop gLoop;
 
 void appendEscaped(std::string& out, const std::string& s) {
   out += '"';
@@ -40,51 +77,24 @@ void appendEscaped(std::string& out, const std::string& s) {
   out += '"';
 }
 
-// The app has ended its loop: no more frames, no more sound, and the page says so.
-void end() {
-  if (gEnded) return;
-  gEnded = true;
-  emscripten_cancel_main_loop();
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);  // closes the device: the script processor is let go
-  orv_page_closed();
-}
-
-// The soft keyboard is up while a field of the screen has the keyboard focus: the page
-// focuses its hidden input then, and lets it go when the focus is cleared.
-void followKeyboardFocus() {
-  const bool wanted = gBackend->screen().focus() != nullptr;
-  if (wanted == gKeyboardUp) return;
-  gKeyboardUp = wanted;
-  orv_page_soft_keyboard(wanted ? 1 : 0);
-}
-
-void frame() {
-  if (gEnded || gBackend == nullptr) return;
-  if (!gBackend->runFrame()) {
-    end();
-    return;
-  }
-  followKeyboardFocus();
-  if (!gStarted) {
-    gStarted = true;
-    orv_page_started();
-  }
+void runFrame(void* loop) {
+  static_cast<BrowserLoop*>(loop)->frame();
 }
 
 // A hidden page gets no animation frames, so the frame that delivers the deactivation runs
 // here, right after SDL has queued the window's hidden event.
-EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void*) {
-  if (e->hidden) frame();
+EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* loop) {
+  if (e->hidden) runFrame(loop);
   return EM_FALSE;
 }
 
 }  // namespace
 
 void runInBrowser(sdl::SdlBackend& backend) {
-  gBackend = &backend;
-  emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, &onVisibility);
+  gLoop.backend = &backend;
+  emscripten_set_visibilitychange_callback(&gLoop, EM_FALSE, &onVisibility);
   // Frames at the display's rate; simulating an endless loop keeps the caller's stack.
-  emscripten_set_main_loop(&frame, 0, 1);
+  emscripten_set_main_loop_arg(&runFrame, &gLoop, 0, 1);
   __builtin_unreachable();
 }
 
@@ -96,29 +106,30 @@ extern "C" {
 // holding the keyboard focus, the links opened and every control's visibility, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
   using orv::web::appendEscaped;
-  using orv::web::gBackend;
-  std::string& s = orv::web::gState;
+  orv::web::BrowserLoop& loop = orv::web::gLoop;
+  orv::sdl::SdlBackend* backend = loop.backend;
+  std::string& s = loop.state;
   s = "{";
-  if (gBackend != nullptr) {
-    s += "\"frames\":" + std::to_string(gBackend->framesDrawn());
+  if (backend != nullptr) {
+    s += "\"frames\":" + std::to_string(backend->framesDrawn());
     s += ",\"ended\":";
-    s += orv::web::gEnded ? "true" : "false";
-    s += ",\"exitCode\":" + std::to_string(gBackend->exitCode());
+    s += loop.ended ? "true" : "false";
+    s += ",\"exitCode\":" + std::to_string(backend->exitCode());
     s += ",\"focus\":";
-    if (const orv::Control* f = gBackend->screen().focus())
+    if (const orv::Control* f = backend->screen().focus())
       appendEscaped(s, f->name());
     else
       s += "null";
     s += ",\"links\":[";
     bool first = true;
-    for (const std::string& uri : gBackend->links().opened()) {
+    for (const std::string& uri : backend->links().opened()) {
       if (!first) s += ',';
       first = false;
       appendEscaped(s, uri);
     }
     s += "],\"controls\":{";
     first = true;
-    for (const orv::Control* c : gBackend->controls().all()) {
+    for (const orv::Control* c : backend->controls().all()) {
       if (!first) s += ',';
       first = false;
       appendEscaped(s, c->name());
