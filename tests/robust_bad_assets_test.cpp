@@ -72,7 +72,7 @@ class BadAssets : public testing::Test {
     // Whether the window path exists yet: a first run on a good pack.
     const fs::path shot = root_ / "probe.png";
     const Child r = robust::runProcess(robust::kOrvane, {"--screenshot", shot.string()},
-                                     robust::offscreen(), root_.string());
+                                       robust::offscreen(), root_.string());
     windowPath_ = r.err.find("not built yet") == std::string::npos;
   }
   void TearDown() override {
@@ -179,6 +179,14 @@ std::vector<Case> cases() {
          fs::create_directory(p / "b9.wav");
        },
        {"b9.wav"}},
+      {"float_not_a_number",
+       [](const fs::path& p) {
+         std::string w = wav(3, 2, 48000, 32, kLoop);
+         const std::uint32_t nan = 0x7fc00000;
+         std::memcpy(&w[44 + 4 * 1000], &nan, 4);
+         write(p / "b20.wav", w);
+       },
+       {"b20.wav", "not numbers"}},
       {"converted_44k1",
        [](const fs::path& p) { write(p / "b2.wav", wav(1, 2, 44100, 16, 165375)); },
        {}},

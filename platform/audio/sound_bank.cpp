@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,11 @@ bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
     *error = path + ": unsupported sample format (" + SDL_GetError() + ")";
     return false;
   }
+  if (len == 0) {  // no audio at all: the pack's checks say what that means for this sound
+    SDL_FreeWAV(buf);
+    samples->clear();
+    return true;
+  }
   std::vector<Uint8> work(static_cast<std::size_t>(len) *
                           static_cast<std::size_t>(cvt.len_mult > 0 ? cvt.len_mult : 1));
   std::memcpy(work.data(), buf, len);
@@ -155,7 +161,13 @@ bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
   }
   const std::size_t frames = outBytes / (2 * sizeof(float));
   samples->resize(frames * 2);
-  std::memcpy(samples->data(), work.data(), frames * 2 * sizeof(float));
+  if (frames > 0) std::memcpy(samples->data(), work.data(), frames * 2 * sizeof(float));
+  // A float file can hold NaN or infinity, which would poison the whole mix and its limiter.
+  for (const float x : *samples)
+    if (!std::isfinite(x)) {
+      *error = path + ": holds samples that are not numbers (NaN or infinity)";
+      return false;
+    }
   return true;
 }
 
