@@ -66,6 +66,11 @@ TEST(RunnerScript, ReadsEveryVerbWithItsArguments) {
   EXPECT_EQ(e[16].verb, Verb::Dump);
   EXPECT_EQ(e[16].name, "out/state.json");
   EXPECT_EQ(e[16].line, 19);
+
+  // The device's menu key, beyond the range of the other key codes.
+  const Script menu = parseScript("5 keyup 16777234 0\n");
+  ASSERT_TRUE(menu.ok()) << formatErrors(menu, "s");
+  EXPECT_EQ(menu.events[0].keyCode, 16777234);
 }
 
 TEST(RunnerScript, EmptyAndCommentOnlyScriptsHaveNoEvents) {
@@ -102,10 +107,12 @@ TEST(RunnerScript, MalformedLinesAreRefusedWithLineAndReason) {
       {"5 move x 2", 1, "bad x coordinate \"x\""},
       {"5 move 1 2px", 1, "bad y coordinate \"2px\""},
       {"5 key 65", 1, "missing argument; usage: key KEYCODE CHARCODE"},
-      {"5 key A 97", 1, "bad key code \"A\": expected 0 to 65535"},
+      {"5 key A 97", 1, "bad key code \"A\": expected 0 to 65535 or 16777234 (the menu key)"},
       {"5 key 65 a", 1, "bad character code \"a\": expected 0 to 1114111"},
-      {"5 key -1 0", 1, "bad key code \"-1\": expected 0 to 65535"},
-      {"5 key 65.5 0", 1, "bad key code \"65.5\": expected 0 to 65535"},
+      {"5 key 65536 0", 1,
+       "bad key code \"65536\": expected 0 to 65535 or 16777234 (the menu key)"},
+      {"5 key -1 0", 1, "bad key code \"-1\": expected 0 to 65535 or 16777234 (the menu key)"},
+      {"5 key 65.5 0", 1, "bad key code \"65.5\": expected 0 to 65535 or 16777234 (the menu key)"},
       {"5 keydown", 1, "missing argument; usage: keydown KEYCODE"},
       {"5 keydown 32 32", 1, "extra argument \"32\"; usage: keydown KEYCODE"},
       {"5 keyup 32", 1, "missing argument; usage: keyup KEYCODE CHARCODE"},

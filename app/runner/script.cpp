@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+#include "platform/screen.h"
+
 namespace orv::runner {
 
 namespace {
@@ -171,8 +173,11 @@ std::optional<std::string> parseLine(std::string_view line, ScriptEvent& ev) {
     case Verb::Key:
     case Verb::KeyUp:
     case Verb::KeyDown: {
-      const auto k = toInt(args[0], 0, kMaxKeyCode);
-      if (!k) return "bad key code " + quoted(args[0]) + ": expected 0 to 65535";
+      auto k = toInt(args[0], 0, kMaxKeyCode);
+      if (!k) k = toInt(args[0], kMenuKeyCode, kMenuKeyCode);  // the device's menu key
+      if (!k)
+        return "bad key code " + quoted(args[0]) + ": expected 0 to 65535 or " +
+               std::to_string(kMenuKeyCode) + " (the menu key)";
       ev.keyCode = *k;
       if (ev.verb != Verb::KeyDown) {
         const auto c = toInt(args[1], 0, kMaxCharCode);

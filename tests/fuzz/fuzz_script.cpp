@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/runner/script.h"
+#include "platform/screen.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const ScriptEvent& e : script.events) {
     if (e.line <= lastLine || e.line > lines) fail("event line out of order");
     if (!std::isfinite(e.timeMs) || e.timeMs < lastTime) fail("event time out of order");
-    if (e.keyCode < 0 || e.keyCode > 65535 || e.charCode < 0 || e.charCode > 0x10FFFF)
+    if (e.keyCode < 0 || (e.keyCode > 65535 && e.keyCode != orv::kMenuKeyCode) || e.charCode < 0 ||
+        e.charCode > 0x10FFFF)
       fail("key or character code out of range");
     if (e.verb == Verb::Move && (!std::isfinite(e.x) || !std::isfinite(e.y)))
       fail("move to a point that is not finite");
