@@ -165,6 +165,30 @@ TEST(RobustCommandRing, HandlersOverflowingTheRingAtOneInstantAllTakeEffectWhole
   EXPECT_GT(app.audio().engine().lateBatches(), 0u);
 }
 
+TEST(RobustCommandRing, FortyResyncsAtOneInstantLeaveThirtyLoopsOnOnePhase) {
+  // Each Space is its own handler and batch, none rendered in between: the loop slots run
+  // out after eight resyncs and are taken over from voices stopped in the earlier batches.
+  SimApp app(synthetic());
+  app.openMixer();
+  app.sim().touch("happer3");
+  app.sim().touch("happer7");
+  app.runUntil(6000);
+  constexpr double kAt = 6000;
+  for (int i = 0; i < 40; ++i) app.sim().keyDown(32, 32);
+  app.runUntil(6200);
+  robust::Invariants inv(app);
+  EXPECT_EQ(inv.check(), "");
+  // Channels 3 and 7 play from the start of their loops on the sample of the Space keys; the
+  // loops they had been playing fade out over one ramp.
+  const std::int64_t at = OfflineAudio::frameOf(kAt);
+  const std::vector<float>& out = app.output();
+  for (std::int64_t f = at + AudioEngine::kRampFrames; f < at + 150 * kFramesPerMs; ++f)
+    for (int side = 0; side < 2; ++side)
+      ASSERT_EQ(sampleAt(out, f, side),
+                sampleAt(app.soloLoop(3), f - at, side) + sampleAt(app.soloLoop(7), f - at, side))
+          << "frame " << f;
+}
+
 // A small engine with its own producer, for the cases the sim's render-before-every-event
 // cannot reach.
 struct Rig {
