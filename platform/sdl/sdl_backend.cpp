@@ -1,8 +1,10 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/sdl/painter.h"
 #include "platform/sdl/png_writer.h"
@@ -56,6 +58,10 @@ int parseSdlOption(int argc, char** argv, int i, SdlOptions& o, std::string* err
   }
   if (a == "--no-vsync") {
     o.vsync = false;
+    return 1;
+  }
+  if (a == "--vsync") {
+    o.vsync = true;
     return 1;
   }
   return 0;
@@ -167,6 +173,12 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
     return false;
   }
   vsyncPaces_ = options.vsync;
+  // Frames follow the display's rate, paced by the loop itself unless presents wait for it.
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate >= 30 &&
+      mode.refresh_rate <= 240)
+    framePeriodMs_ = 1000.0 / mode.refresh_rate;
   SDL_DisableScreenSaver();
   painter_ = std::make_unique<Painter>(renderer_);
   if (!options.assetDir.empty()) {
@@ -328,22 +340,36 @@ void SdlBackend::apply(const std::vector<InputAction>& actions, double t) {
   }
 }
 
+void SdlBackend::handleEvent(const SDL_Event& e) {
+  handleSystemEvent(e);
+  if (exit_) return;
+  actions_.clear();
+  input_.setTextInputActive(SDL_IsTextInputActive() == SDL_TRUE);
+  input_.translate(e, actions_);
+  if (actions_.empty()) return;
+  const double t = eventTime(e.common.timestamp);
+  loop_.advanceTo(t);  // what was due before the event runs first
+  apply(actions_, t);
+}
+
 void SdlBackend::pollEvents() {
   SDL_Event e;
-  while (!exit_ && SDL_PollEvent(&e)) {
-    handleSystemEvent(e);
-    if (exit_) return;
-    actions_.clear();
-    input_.setTextInputActive(SDL_IsTextInputActive() == SDL_TRUE);
-    input_.translate(e, actions_);
-    if (actions_.empty()) continue;
-    const double t = eventTime(e.common.timestamp);
-    loop_.advanceTo(t);  // what was due before the event runs first
-    apply(actions_, t);
-  }
+  while (!exit_ && SDL_PollEvent(&e)) handleEvent(e);
   actions_.clear();
   input_.flush(actions_);
   if (!actions_.empty()) apply(actions_, loop_.nowMs());
+}
+
+void SdlBackend::waitUntil(double timeMs) {
+  const double left = timeMs - clockMs();
+  if (left <= 0) return;
+  if (left >= 2) {
+    // Input wakes the wait at once; the last millisecond is slept finely below.
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left - 1)) == 1) handleEvent(e);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
 }
 
 void SdlBackend::updateCursor() {
@@ -360,25 +386,17 @@ void SdlBackend::draw() {
   screenPainter_->draw(screen_.controls(), ads_, loop_.nowMs());
 }
 
-void SdlBackend::pace(double frameStart) {
-#ifndef __EMSCRIPTEN__
+void SdlBackend::scheduleNextFrame(double frameStart) {
   const double now = clockMs();
   if (vsyncPaces_) {
-    // A present that returns at once means nothing waits for the display.
+    // A present that returns at once means nothing waits for the display: pace ourselves.
     quickFrames_ = now - frameStart < 4.0 ? quickFrames_ + 1 : 0;
-    if (quickFrames_ >= 10) {
-      vsyncPaces_ = false;
-      nextFrameMs_ = now;
-    }
-    return;
+    if (quickFrames_ < 10) return;
+    vsyncPaces_ = false;
+    nextFrameMs_ = now;
   }
-  constexpr double kFrameMs = 1000.0 / 60.0;
-  nextFrameMs_ += kFrameMs;
-  if (nextFrameMs_ < now - kFrameMs) nextFrameMs_ = now;  // fell behind: no catching up
-  if (nextFrameMs_ > now) SDL_Delay(static_cast<Uint32>(nextFrameMs_ - now));
-#else
-  (void)frameStart;
-#endif
+  nextFrameMs_ += framePeriodMs_;
+  if (nextFrameMs_ < now - framePeriodMs_) nextFrameMs_ = now;  // fell behind: no catching up
 }
 
 bool SdlBackend::writeScreenshot(const std::string& path, std::string* error) {
@@ -399,12 +417,23 @@ bool SdlBackend::writeScreenshot(const std::string& path, std::string* error) {
 
 bool SdlBackend::runFrame() {
   if (exit_ || !renderer_) return false;
-  const double frameStart = clockMs();
   updateView();
-  pollEvents();
-  if (exit_) return false;
-  loop_.advanceTo(std::max(loop_.nowMs(), clockMs()));
-  if (exit_) return false;
+  // Until the frame is due, input is handled as it arrives and every timer tick when it falls
+  // due, each within about a millisecond, so that their sound can be scheduled soon after.
+  for (;;) {
+    pollEvents();
+    if (exit_) return false;
+    const double now = clockMs();
+    loop_.advanceTo(std::max(loop_.nowMs(), now));
+    if (exit_) return false;
+#ifdef __EMSCRIPTEN__
+    break;  // the browser calls once per animation frame and must not be kept waiting
+#else
+    if (vsyncPaces_ || now >= nextFrameMs_) break;
+    waitUntil(std::min(nextFrameMs_, loop_.nextDue()));
+#endif
+  }
+  const double frameStart = clockMs();
   screen_.controls().frame(loop_.nowMs());
   if (exit_) return false;
   updateCursor();
@@ -421,7 +450,10 @@ bool SdlBackend::runFrame() {
     }
   }
   SDL_RenderPresent(renderer_);
-  pace(frameStart);
+  if (firstPresentMs_ < 0) firstPresentMs_ = clockMs();
+#ifndef __EMSCRIPTEN__
+  scheduleNextFrame(frameStart);
+#endif
   return !exit_;
 }
 

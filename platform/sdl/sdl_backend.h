@@ -24,7 +24,9 @@ struct SdlOptions {
   std::string title = "Orvane";
   int width = 1280, height = 800;  // window size in points
   bool fullscreen = false;
-  bool vsync = true;
+  // Presents wait for the display's vertical blank. Off by default: a present that waits
+  // holds input and timers back for up to a frame, so the loop paces frames itself instead.
+  bool vsync = false;
   std::string assetDir;  // where glyphs.bmp and glyphs.txt lie; empty: no text
   // --screenshot FILE [--after-ms N]: run N ms, write the window as PNG, exit 0.
   std::string screenshotPath;
@@ -32,7 +34,7 @@ struct SdlOptions {
 };
 
 // Reads one option of the window at argv[i]: --screenshot FILE, --after-ms N, --size WxH,
-// --fullscreen, --no-vsync. Returns how many arguments it took: 0 when argv[i] is not one
+// --fullscreen, --vsync, --no-vsync. Returns how many arguments it took: 0 when argv[i] is not one
 // of them, -1 (with `error` set) when its value is missing or wrong.
 int parseSdlOption(int argc, char** argv, int i, SdlOptions& options, std::string* error);
 
@@ -108,8 +110,10 @@ class SdlBackend {
     audioListener_ = std::move(listener);
   }
 
-  // One iteration of the main loop: poll and deliver input, advance the event loop to now,
-  // run the frame callback, draw, present, pace. False once the app should end.
+  // One iteration of the main loop: until the next frame is due, deliver input as it arrives
+  // and run timers when they fall due; then run the frame callback, draw and present. Frames
+  // come at the display's rate (60 a second where it is not known). False once the app
+  // should end.
   bool runFrame();
 
   void requestExit(int code);
@@ -123,16 +127,21 @@ class SdlBackend {
   // Writes what the renderer holds now as PNG.
   bool writeScreenshot(const std::string& path, std::string* error);
   std::uint64_t framesDrawn() const { return frames_; }
+  // clockMs() when the first frame was presented; negative before.
+  double firstPresentMs() const { return firstPresentMs_; }
 
  private:
   void updateView();
   void pollEvents();
+  void handleEvent(const SDL_Event& e);
+  // Waits for input until `timeMs` on clockMs(), handling the first event that comes.
+  void waitUntil(double timeMs);
   void handleSystemEvent(const SDL_Event& e);
   void apply(const std::vector<InputAction>& actions, double timeMs);
   bool adsTakePointer(const InputAction& a, double timeMs);
   double eventTime(Uint32 timestamp) const;
   void draw();
-  void pace(double frameStart);
+  void scheduleNextFrame(double frameStart);
   void updateCursor();
 
   SdlOptions options_;
@@ -160,10 +169,13 @@ class SdlBackend {
   bool deactivated_ = false;
   bool bannerPress_ = false;
   std::uint64_t frames_ = 0;
-  // Pacing: vsync until frames turn out not to wait for it, then sleeps to 60 Hz.
-  bool vsyncPaces_ = true;
+  // Pacing: with --vsync, presents pace frames until they turn out not to wait for the
+  // display; otherwise (and then) the loop waits for the next frame's time.
+  bool vsyncPaces_ = false;
   int quickFrames_ = 0;
+  double framePeriodMs_ = 1000.0 / 60.0;
   double nextFrameMs_ = 0;
+  double firstPresentMs_ = -1;
 };
 
 }  // namespace orv::sdl
