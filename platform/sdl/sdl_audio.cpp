@@ -11,6 +11,9 @@ namespace {
 constexpr double kFramesPerMs = kSampleRate / 1000.0;
 // Smoothing of the callback clock estimate: about a hundred callbacks.
 constexpr double kEstimateWeight = 0.01;
+// How far the mapping may stand from the estimate before it moves towards it: a quarter of a
+// millisecond, above the estimate's own noise.
+constexpr std::int64_t kSlewDeadband = 12;
 
 }  // namespace
 
@@ -30,12 +33,20 @@ SdlAudioOutput::~SdlAudioOutput() {
 
 // wait-free; called on the audio thread
 void SDLCALL SdlAudioOutput::callback(void* self, Uint8* stream, int len) {
-  auto* out = static_cast<SdlAudioOutput*>(self);
+  static_cast<SdlAudioOutput*>(self)->renderBlock(reinterpret_cast<float*>(stream),
+                                                   len / static_cast<int>(2 * sizeof(float)));
+}
+
+// wait-free; called on the audio thread
+void SdlAudioOutput::renderBlock(float* interleaved, int frames) {
   // How far the device's frame clock stands ahead of the app clock at this callback.
-  out->cbOffset_.store(static_cast<double>(out->engine_.frame()) - appClockMs() * kFramesPerMs,
-                       std::memory_order_relaxed);
-  out->callbacks_.fetch_add(1, std::memory_order_release);
-  out->engine_.render(reinterpret_cast<float*>(stream), len / static_cast<int>(2 * sizeof(float)));
+  const std::int64_t first = engine_.frame();
+  const double now = appClockMs();
+  cbOffset_.store(static_cast<double>(first) - now * kFramesPerMs, std::memory_order_relaxed);
+  callbacks_.fetch_add(1, std::memory_order_release);
+  engine_.render(interleaved, frames);
+  if (const Tap tap = tap_.load(std::memory_order_acquire))
+    tap(tapUser_.load(std::memory_order_relaxed), interleaved, frames, first, now);
 }
 
 bool SdlAudioOutput::openDevice() {
@@ -141,6 +152,13 @@ std::int64_t SdlAudioOutput::frameFor(double eventTimeMs) {
     if (anchored_) ++reanchors_;
     offset_ = wanted;
     anchored_ = true;
+    slewedAt_ = count;
+  } else if (count != slewedAt_ && std::llabs(wanted - offset_) > kSlewDeadband) {
+    // Follows the estimate a frame per device block: the first reading of a device is
+    // rough, and a latency just above a block leaves no room for its error. Two batches
+    // then differ from their events' spacing by a frame at most per block between them.
+    offset_ += wanted > offset_ ? 1 : -1;
+    slewedAt_ = count;
   }
   return std::llround(eventTimeMs * kFramesPerMs) + offset_;
 }

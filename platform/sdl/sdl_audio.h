@@ -24,9 +24,11 @@ class SdlAudioOutput {
 #ifndef __EMSCRIPTEN__
   // Block size asked of the device; it may choose another.
   static constexpr int kBlockFrames = 256;
-  // Time from an event to the frame its batch takes effect on, by default. It covers the
-  // device's block and the lateness with which the event loop runs a handler.
-  static constexpr double kDefaultLatencyMs = 20.0;
+  // Time from an event to the frame its batch takes effect on, by default: one block (5.3 ms),
+  // which a batch may miss by up to a block when it lands just as the device takes one, and
+  // the lateness with which the event loop runs a handler: about a millisecond, since it wakes
+  // for input and for every timer rather than once per displayed frame.
+  static constexpr double kDefaultLatencyMs = 6.5;
 #else
   // In a browser the callback runs on the page's main thread, between its frames: a block
   // must outlast a slow frame, and the latency a block and such a frame.
@@ -70,6 +72,26 @@ class SdlAudioOutput {
   // Times the mapping's offset was taken again because the clocks drifted apart.
   std::uint64_t reanchors() const { return reanchors_; }
   int blockFrames() const { return block_; }
+  // Batches that reached the engine after their frame had been rendered: applied late, on
+  // the first frame of the next block.
+  std::uint64_t lateBatches() const { return engine_.lateBatches(); }
+
+  // What the device's callback does for each block it takes: notes the device clock, renders
+  // the engine into `interleaved`, shows the block to the tap. A harness may call it from a
+  // clock of its own while the device is paused.
+  // wait-free; called on the audio thread.
+  void renderBlock(float* interleaved, int frames);
+
+  // Sees every block right after it is rendered: its samples, the output frame of its first
+  // one, and appClockMs() when the device asked for it. For harnesses that measure the
+  // output; set once, from the event thread. Called on the audio thread: it must be
+  // wait-free.
+  using Tap = void (*)(void* user, const float* interleaved, int frames, std::int64_t firstFrame,
+                       double timeMs);
+  void setTap(Tap tap, void* user) {
+    tapUser_.store(user, std::memory_order_relaxed);
+    tap_.store(tap, std::memory_order_release);
+  }
 
  private:
   static void SDLCALL callback(void* self, Uint8* stream, int len);
@@ -84,6 +106,8 @@ class SdlAudioOutput {
   std::string deviceName_;
   int block_ = kBlockFrames;
   double latencyMs_ = kDefaultLatencyMs;
+  std::atomic<Tap> tap_{nullptr};
+  std::atomic<void*> tapUser_{nullptr};
 
   // Written by the audio thread at each callback: its frame minus the app clock in frames.
   std::atomic<double> cbOffset_{0.0};
@@ -96,6 +120,7 @@ class SdlAudioOutput {
   bool haveEstimate_ = false;
   bool anchored_ = false;
   std::int64_t offset_ = 0;  // frameFor(t) = llround(t * 48) + offset_
+  std::uint64_t slewedAt_ = 0;  // callback count when offset_ last moved
   std::uint64_t reanchors_ = 0;
 };
 
