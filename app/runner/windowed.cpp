@@ -1,5 +1,6 @@
 #include "app/runner/windowed.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -32,8 +33,9 @@ int fail(const std::string& message) {
 
 }  // namespace
 
-int runWindowed(const Options& o) {
+int runWindowed(const Options& o, const WindowedProbe& probe) {
   namespace fs = std::filesystem;
+  const double startMs = appClockMs();
   // The pack: the user's own with --assets, else the one built next to the binary. The glyph
   // atlas always comes from the build's own assets.
   const std::string builtAssets = SimApp::defaultAssetsDir();
@@ -89,6 +91,7 @@ int runWindowed(const Options& o) {
     buildLayout(backend.controls(), manifest);
     OrvaneApp app(platform, buildSettings());
     loop.deliver(backend.clockMs(), [&app] { app.start(); });
+    if (probe) probe(backend, output);
     if (o.verbose) {
       std::fprintf(stderr, "orvane: %s\n", output.describe().c_str());
       std::fprintf(stderr, "orvane: input to sound %.1f ms\n", output.inputToSoundMs());
@@ -96,7 +99,18 @@ int runWindowed(const Options& o) {
 #ifdef __EMSCRIPTEN__
     web::runInBrowser(backend);  // the page's animation frames run the backend from here on
 #endif
+    bool first = true;
     while (backend.runFrame()) {
+      if (first && o.verbose) {
+        const double unix =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        std::fprintf(stderr,
+                     "orvane: first frame presented %.1f ms after start-up began, thirty voices "
+                     "started (unix time %.6f)\n",
+                     appClockMs() - startMs, unix);
+      }
+      first = false;
     }
   } catch (const std::exception& e) {
     output.close();

@@ -2,12 +2,26 @@
 // the simulated one.
 #pragma once
 
+#include <functional>
+
 #include "app/runner/options.h"
 
-namespace orv::runner {
+namespace orv {
+class SdlAudioOutput;
+namespace sdl {
+class SdlBackend;
+}
+
+namespace runner {
+
+// A look into the running window app for harnesses that measure it (benchmarks): called on
+// the event thread once the start-up sequence has run, before the first frame.
+using WindowedProbe = std::function<void(sdl::SdlBackend&, SdlAudioOutput&)>;
 
 // Opens the window, plays through the audio device and runs until the app exits; returns the
 // process exit code.
-int runWindowed(const Options& options);
+int runWindowed(const Options& options, const WindowedProbe& probe = nullptr);
 
-}  // namespace orv::runner
+}  // namespace runner
+
+}  // namespace orv

@@ -1,0 +1,238 @@
+// Cost of one displayed frame with all thirty channels on and thirty stutter gates running:
+// the frame callback fl_EnterFrameHandlergg alone, and the callback plus drawing every
+// control through the real painter. Drawn on SDL's software renderer into an offscreen
+// surface (no display needed) and, under a display (Xvfb), on the window's own renderer into
+// a target texture. Target: the callback plus drawing, median <= 1 ms of CPU time.
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/runner/sim_app.h"
+#include "mixer/stutter.h"
+#include "platform/sdl/painter.h"
+#include "platform/sdl/png_writer.h"
+#include "platform/sdl/screen_painter.h"
+
+namespace {
+
+constexpr double kFrameMs = 1000.0 / 60.0;
+constexpr double kTargetMs = 1.0;
+
+// The app on the simulated platform, mixer open, every pad on and every gate started; each
+// call of next() moves virtual time on by one display frame (audio, timers and the gates'
+// ticks included), so the state a frame sees keeps changing as in the running app.
+class BusyApp {
+ public:
+  BusyApp() {
+    orv::SimAppOptions o;
+    o.capture = false;
+    if (std::filesystem::exists(ORV_ASSET_DIR "/b1.wav"))
+      o.assetsDir = ORV_ASSET_DIR;
+    else
+      o.syntheticPack = true;
+    app_ = std::make_unique<orv::SimApp>(o);
+    app_->openMixer();
+    for (int n = 1; n <= orv::kChannels; ++n) app_->sim().touch("happer" + std::to_string(n));
+    app_->sim().touch("studderControl");
+    for (int n = 1; n <= orv::kChannels; ++n) {
+      const std::string b = "blinker" + std::to_string(n);
+      if (orv::stutterOnClick(n))
+        app_->sim().click(b);
+      else
+        app_->sim().touch(b);
+    }
+    next();
+  }
+  orv::ControlTree& tree() { return app_->sim().controls(); }
+  double now() const { return app_->now(); }
+  // Runs up to just before the next display frame, whose callback the caller then runs.
+  void next() { app_->runUntil(now() + kFrameMs); }
+  int loopsOn() {
+    int on = 0;
+    for (int n = 1; n <= orv::kChannels; ++n) on += app_->state().channel(n).starter ? 1 : 0;
+    return on;
+  }
+  int gatesRunning() {
+    int running = 0;
+    for (int n = 1; n <= orv::kChannels; ++n)
+      running += app_->state().channel(n).blinktime->running() ? 1 : 0;
+    return running;
+  }
+
+ private:
+  std::unique_ptr<orv::SimApp> app_;
+};
+
+BusyApp& busy() {
+  static BusyApp app;
+  return app;
+}
+
+// A renderer with the real painter on it, drawing into an offscreen target of the stage's
+// size in pixels.
+struct Canvas {
+  SDL_Surface* surface = nullptr;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* target = nullptr;
+  std::unique_ptr<orv::sdl::Painter> painter;
+  std::unique_ptr<orv::sdl::ScreenPainter> screen;
+  std::string name;
+
+  bool openSoftware() {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    name = "software";
+    return finish();
+  }
+  bool openWindow() {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    window = SDL_CreateWindow("bench_frame", 0, 0, 1280, 800, SDL_WINDOW_HIDDEN);
+    if (!window) return false;
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    if (!renderer) return false;
+    SDL_RendererInfo info;
+    SDL_GetRendererInfo(renderer, &info);
+    name = info.name;
+    target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1280,
+                               800);
+    if (!target || SDL_SetRenderTarget(renderer, target) != 0) return false;
+    return finish();
+  }
+  bool finish() {
+    if (!renderer) return false;
+    painter = std::make_unique<orv::sdl::Painter>(renderer);
+    std::string why;
+    if (!painter->loadGlyphs(ORV_ASSET_DIR, &why)) std::fprintf(stderr, "no text: %s\n", why.c_str());
+    orv::sdl::StageView view;
+    painter->setView(view);
+    screen = std::make_unique<orv::sdl::ScreenPainter>(*painter);
+    return true;
+  }
+  // One frame's drawing, sent to the renderer and carried out by it.
+  void draw(const orv::ControlTree& tree, double t) {
+    screen->draw(tree, nullptr, t);
+    SDL_RenderFlush(renderer);
+  }
+  ~Canvas() {
+    screen.reset();
+    painter.reset();
+    if (target) SDL_DestroyTexture(target);
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (surface) SDL_FreeSurface(surface);
+  }
+};
+
+void reportState(benchmark::State& state) {
+  state.counters["loops_on"] = busy().loopsOn();
+  state.counters["gates"] = busy().gatesRunning();
+}
+
+// The frame callback alone: seven option tests, sixty light opacities, thirty settings
+// applied and published.
+void BM_FrameCallback(benchmark::State& state) {
+  BusyApp& app = busy();
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.next();
+    state.ResumeTiming();
+    app.tree().frame(app.now());
+  }
+  reportState(state);
+}
+
+void drawFrames(benchmark::State& state, Canvas& canvas) {
+  BusyApp& app = busy();
+  canvas.draw(app.tree(), app.now());  // the background's cache is made once
+  for (auto _ : state) {
+    state.PauseTiming();
+    app.next();
+    state.ResumeTiming();
+    app.tree().frame(app.now());
+    canvas.draw(app.tree(), app.now());
+  }
+  reportState(state);
+  state.SetLabel(canvas.name);
+}
+
+// The callback and every control drawn by SDL's software renderer.
+void BM_FrameSoftware(benchmark::State& state) {
+  static Canvas canvas;
+  static const bool ok = canvas.openSoftware();
+  if (!ok) return state.SkipWithError(SDL_GetError());
+  drawFrames(state, canvas);
+  // ORV_FRAME_PNG=FILE: the last frame drawn, to see what was measured.
+  if (const char* png = std::getenv("ORV_FRAME_PNG")) {
+    std::vector<unsigned char> rgba(1280 * 800 * 4);
+    SDL_RenderReadPixels(canvas.renderer, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), 1280 * 4);
+    for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    std::string why;
+    if (!orv::sdl::writePng(png, 1280, 800, rgba, &why)) std::fprintf(stderr, "%s\n", why.c_str());
+  }
+}
+
+// The callback and every control drawn by the window's renderer (needs a display).
+void BM_FrameWindow(benchmark::State& state) {
+  static Canvas canvas;
+  static const bool ok = canvas.openWindow();
+  if (!ok) return state.SkipWithError((std::string("no window: ") + SDL_GetError()).c_str());
+  drawFrames(state, canvas);
+}
+
+// Each figure is the median of repeated runs of CPU time per frame (all threads of the
+// process, so a renderer's helper threads count too).
+BENCHMARK(BM_FrameCallback)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameSoftware)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameWindow)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Prints every median next to the target once the runs are over.
+class TargetReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.aggregate_name != "median" || r.error_occurred) continue;
+      const double ms = r.GetAdjustedCPUTime() / 1000.0;  // microseconds
+      lines_.push_back({r.run_name.function_name, ms});
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const auto& [name, ms] : lines_) {
+      const bool withDrawing = name != "BM_FrameCallback";
+      std::printf("%-52s %7.3f ms  target <= %.1f ms  %s\n",
+                  withDrawing ? (name == "BM_FrameSoftware"
+                                     ? "frame: callback + drawing, software renderer, median"
+                                     : "frame: callback + drawing, window renderer, median")
+                              : "frame: callback alone, median",
+                  ms, kTargetMs, ms <= kTargetMs ? "ok" : "MISSED");
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, double>> lines_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TargetReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  SDL_Quit();
+  return 0;
+}
