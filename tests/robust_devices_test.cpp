@@ -98,7 +98,7 @@ TEST_F(Devices, ADeviceRemovedWhileTheLoopsPlayIsReplacedAndTheyStayInTime) {
     bank.add("b" + std::to_string(n), std::vector<float>(2 * kLoop, 0.01f * n), false);
   AudioEngine engine(bank);
   SdlAudioOutput out(engine);
-  out.setLatencyMs(150);  // the dummy driver's timer is coarse: no batch may come late
+  out.setLatencyMs(300);  // the dummy driver's timer is coarse: no batch may come late
   std::vector<std::int64_t> targets;
   EngineAudio audio(engine, [&](double t) {
     targets.push_back(out.frameFor(t));
@@ -112,7 +112,7 @@ TEST_F(Devices, ADeviceRemovedWhileTheLoopsPlayIsReplacedAndTheyStayInTime) {
     loops.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
   audio.publish(appClockMs());
   const std::int64_t loopStart = targets.back();
-  sleepMs(250);
+  for (int i = 0; i < 500 && engine.renderedFrames() < loopStart + kLoop; ++i) sleepMs(10);
   const std::int64_t beforeRemoval = engine.renderedFrames();
 
   SDL_Event removed;
@@ -127,7 +127,7 @@ TEST_F(Devices, ADeviceRemovedWhileTheLoopsPlayIsReplacedAndTheyStayInTime) {
   for (VoiceId v : loops) audio.apply(v, {0.5, 0.0});
   audio.publish(appClockMs());
   const std::int64_t laterStart = targets.back();
-  sleepMs(300);
+  for (int i = 0; i < 500 && engine.renderedFrames() < laterStart + kLoop; ++i) sleepMs(10);
   out.close();  // joins the audio thread: the engine's state can be read now
 
   const std::int64_t frame = engine.frame();
