@@ -16,3 +16,24 @@ run bench_mixer
 # Headless runner: ten virtual minutes with the song generator, in process and through the
 # orvane binary rendering to WAV.
 run bench_headless
+
+# Start-up: process start to the first presented frame, thirty voices started, median of 10
+# runs under Xvfb (one is started when there is no display).
+echo "== startup"
+sh "$(dirname "$0")/startup.sh" "$BUILD"
+
+# Frame cost: the frame callback, and the callback plus drawing every control through the
+# real painter, thirty loops on and thirty stutter gates running. The window renderer needs a
+# display: run under Xvfb.
+echo "== bench_frame"
+(. "$(dirname "$0")/xvfb.sh" && orv_start_xvfb && "$BUILD/bench/bench_frame" --benchmark_repetitions=5)
+
+# Input to sound: touches pushed into the running window app, the first changed output
+# sample found as a null device paced like a sound card takes its blocks.
+echo "== bench_latency"
+(. "$(dirname "$0")/xvfb.sh" && orv_start_xvfb && "$BUILD/bench/bench_latency")
+
+# Memory: resident set of the window app over a song-generator run (MEMORY_SECONDS, ten
+# minutes by default).
+echo "== memory"
+sh "$(dirname "$0")/memory.sh" "$BUILD"

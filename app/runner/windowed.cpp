@@ -99,19 +99,22 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #ifdef __EMSCRIPTEN__
     web::runInBrowser(backend);  // the page's animation frames run the backend from here on
 #endif
-    bool first = true;
-    while (backend.runFrame()) {
-      if (first && o.verbose) {
-        const double unix =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
-        std::fprintf(stderr,
-                     "orvane: first frame presented %.1f ms after start-up began, thirty voices "
-                     "started (unix time %.6f)\n",
-                     appClockMs() - startMs, unix);
-      }
-      first = false;
-    }
+    bool reported = !o.verbose;
+    const auto reportFirstFrame = [&] {
+      if (reported || backend.firstPresentMs() < 0) return;
+      reported = true;
+      const double presented = backend.firstPresentMs() + clockDelta;  // on appClockMs()
+      const double unix =
+          std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+              .count() -
+          (appClockMs() - presented) / 1000.0;
+      std::fprintf(stderr,
+                   "orvane: first frame presented %.1f ms after start-up began, thirty voices "
+                   "started (unix time %.6f)\n",
+                   presented - startMs, unix);
+    };
+    while (backend.runFrame()) reportFirstFrame();
+    reportFirstFrame();
   } catch (const std::exception& e) {
     output.close();
     return fail(e.what());
