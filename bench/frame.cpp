@@ -39,21 +39,20 @@ class BusyApp {
       o.syntheticPack = true;
     app_ = std::make_unique<orv::SimApp>(o);
     app_->openMixer();
-    for (int n = 1; n <= orv::kChannels; ++n) app_->sim().touch("happer" + std::to_string(n));
-    app_->sim().touch("studderControl");
-    for (int n = 1; n <= orv::kChannels; ++n) {
-      const std::string b = "blinker" + std::to_string(n);
-      if (orv::stutterOnClick(n))
-        app_->sim().click(b);
-      else
-        app_->sim().touch(b);
-    }
+    busy();
     next();
   }
   orv::ControlTree& tree() { return app_->sim().controls(); }
   double now() const { return app_->now(); }
-  // Runs up to just before the next display frame, whose callback the caller then runs.
-  void next() { app_->runUntil(now() + kFrameMs); }
+  // Runs up to just before the next display frame, whose callback the caller then runs. A
+  // gate stops by itself after 1000 ticks: then a stop-all, and everything on again.
+  void next() {
+    app_->runUntil(now() + kFrameMs);
+    if (gatesRunning() < orv::kChannels) {
+      app_->sim().touch("stopper");
+      busy();
+    }
+  }
   int loopsOn() {
     int on = 0;
     for (int n = 1; n <= orv::kChannels; ++n) on += app_->state().channel(n).starter ? 1 : 0;
@@ -67,6 +66,19 @@ class BusyApp {
   }
 
  private:
+  // Every pad on, then every stutter gate started.
+  void busy() {
+    for (int n = 1; n <= orv::kChannels; ++n) app_->sim().touch("happer" + std::to_string(n));
+    app_->sim().touch("studderControl");
+    for (int n = 1; n <= orv::kChannels; ++n) {
+      const std::string b = "blinker" + std::to_string(n);
+      if (orv::stutterOnClick(n))
+        app_->sim().click(b);
+      else
+        app_->sim().touch(b);
+    }
+  }
+
   std::unique_ptr<orv::SimApp> app_;
 };
 
