@@ -3,9 +3,8 @@
 // control through the real painter. Drawn on SDL's software renderer into an offscreen
 // surface (no display needed) and, under a display (Xvfb), on the window's own renderer into
 // a target texture. Target: the callback plus drawing, median <= 1 ms of CPU time.
-#include <benchmark/benchmark.h>
-
 #include <SDL.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -109,13 +108,14 @@ struct Canvas {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     window = SDL_CreateWindow("bench_frame", 0, 0, 1280, 800, SDL_WINDOW_HIDDEN);
     if (!window) return false;
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+    renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
     if (!renderer) return false;
     SDL_RendererInfo info;
     SDL_GetRendererInfo(renderer, &info);
     name = info.name;
-    target = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1280,
-                               800);
+    target =
+        SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 1280, 800);
     if (!target || SDL_SetRenderTarget(renderer, target) != 0) return false;
     return finish();
   }
@@ -123,7 +123,8 @@ struct Canvas {
     if (!renderer) return false;
     painter = std::make_unique<orv::sdl::Painter>(renderer);
     std::string why;
-    if (!painter->loadGlyphs(ORV_ASSET_DIR, &why)) std::fprintf(stderr, "no text: %s\n", why.c_str());
+    if (!painter->loadGlyphs(ORV_ASSET_DIR, &why))
+      std::fprintf(stderr, "no text: %s\n", why.c_str());
     orv::sdl::StageView view;
     painter->setView(view);
     screen = std::make_unique<orv::sdl::ScreenPainter>(*painter);
@@ -202,11 +203,17 @@ void BM_FrameWindow(benchmark::State& state) {
 
 // Each figure is the median of repeated runs of CPU time per frame (all threads of the
 // process, so a renderer's helper threads count too).
-BENCHMARK(BM_FrameCallback)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_FrameCallback)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FrameSoftware)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_FrameSoftware)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_FrameWindow)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_FrameWindow)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // Prints every median next to the target once the runs are over.

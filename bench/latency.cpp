@@ -51,8 +51,7 @@ std::atomic<double> gDeadlineMs{0};
 // wait-free; called on the audio thread
 void tap(void*, const float* s, int frames, std::int64_t, double) {
   const double timeMs = gDeadlineMs.load(std::memory_order_relaxed);
-  if (!gWatch.armed.load(std::memory_order_acquire) ||
-      gWatch.found.load(std::memory_order_relaxed))
+  if (!gWatch.armed.load(std::memory_order_acquire) || gWatch.found.load(std::memory_order_relaxed))
     return;
   for (int i = 0; i < frames; ++i) {
     if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f) {
@@ -152,64 +151,64 @@ int main() {
   orv::SdlAudioOutput* outputSeen = nullptr;
   std::uint64_t late = 0;
   double scheduledMs = 0;
-  const int rc = orv::runner::runWindowed(
-      o, [&](orv::sdl::SdlBackend& backend, orv::SdlAudioOutput& output) {
-        // ORV_LATENCY_MS: try another scheduled latency than the app's own.
-        if (const char* l = std::getenv("ORV_LATENCY_MS")) output.setLatencyMs(std::atof(l));
-        scheduledMs = output.inputToSoundMs();
-        outputSeen = &output;
-        output.setTap(&tap, nullptr);
-        if (output.device() != 0) SDL_PauseAudioDevice(output.device(), 1);
-        device.start(output);
-        // Where the controls lie in the window, taken here on the event thread.
-        int pw = 0, ph = 0;
-        SDL_GetRendererOutputSize(backend.renderer(), &pw, &ph);
-        orv::ControlTree& tree = backend.controls();
-        const double scale = std::min(pw / tree.stageWidth(), ph / tree.stageHeight());
-        const double ox = (pw - tree.stageWidth() * scale) / 2;
-        const double oy = (ph - tree.stageHeight() * scale) / 2;
-        auto target = [&](const std::string& name) {
-          orv::Control& c = tree.find(name);
-          return Target{float((ox + (c.stageX() + c.width / 2) * scale) / pw),
-                        float((oy + (c.stageY() + c.height / 2) * scale) / ph)};
-        };
-        const Target cover = target("vcontrol");
-        std::vector<Target> pads;
-        for (int n : kChannels) pads.push_back(target("happer" + std::to_string(n)));
-        const double start = orv::appClockMs();
-        pusher = std::thread([&latencies, &missed, &device, &late, &outputSeen, cover, pads, start] {
-          // The intro lifts 4.5 s after launch; then the cover over the mixer is touched away.
-          sleepMs(start + 4700 - orv::appClockMs());
-          SDL_FingerID finger = 1;
-          pushFinger(cover, finger++);
-          sleepMs(300);
-          std::uint32_t jitter = 12345;
-          for (int k = 0; k < kTouches; ++k) {
-            const Target& pad = pads[static_cast<std::size_t>(k) % pads.size()];
-            gWatch.found.store(false, std::memory_order_relaxed);
-            gWatch.armed.store(true, std::memory_order_release);
-            const double t = orv::appClockMs();
-            pushFinger(pad, finger++);
-            const double deadline = t + 300;
-            while (!gWatch.found.load(std::memory_order_acquire) && orv::appClockMs() < deadline)
-              sleepMs(1);
-            gWatch.armed.store(false, std::memory_order_relaxed);
-            if (gWatch.found.load(std::memory_order_acquire))
-              latencies.push_back(gWatch.heardMs.load(std::memory_order_relaxed) - t);
-            else
-              ++missed;
-            pushFinger(pad, finger++);  // and off again: silence before the next touch
-            // Off a whole number of frames and blocks, so touches land all over both.
-            jitter = jitter * 1664525u + 1013904223u;
-            sleepMs(250 + (jitter >> 8) % 1700 / 100.0);
-          }
-          device.stop();  // before the app closes its output
-          late = outputSeen->lateBatches();
-          SDL_Event quit{};
-          quit.type = SDL_QUIT;
-          SDL_PushEvent(&quit);
-        });
-      });
+  const int rc = orv::runner::runWindowed(o, [&](orv::sdl::SdlBackend& backend,
+                                                 orv::SdlAudioOutput& output) {
+    // ORV_LATENCY_MS: try another scheduled latency than the app's own.
+    if (const char* l = std::getenv("ORV_LATENCY_MS")) output.setLatencyMs(std::atof(l));
+    scheduledMs = output.inputToSoundMs();
+    outputSeen = &output;
+    output.setTap(&tap, nullptr);
+    if (output.device() != 0) SDL_PauseAudioDevice(output.device(), 1);
+    device.start(output);
+    // Where the controls lie in the window, taken here on the event thread.
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(backend.renderer(), &pw, &ph);
+    orv::ControlTree& tree = backend.controls();
+    const double scale = std::min(pw / tree.stageWidth(), ph / tree.stageHeight());
+    const double ox = (pw - tree.stageWidth() * scale) / 2;
+    const double oy = (ph - tree.stageHeight() * scale) / 2;
+    auto target = [&](const std::string& name) {
+      orv::Control& c = tree.find(name);
+      return Target{float((ox + (c.stageX() + c.width / 2) * scale) / pw),
+                    float((oy + (c.stageY() + c.height / 2) * scale) / ph)};
+    };
+    const Target cover = target("vcontrol");
+    std::vector<Target> pads;
+    for (int n : kChannels) pads.push_back(target("happer" + std::to_string(n)));
+    const double start = orv::appClockMs();
+    pusher = std::thread([&latencies, &missed, &device, &late, &outputSeen, cover, pads, start] {
+      // The intro lifts 4.5 s after launch; then the cover over the mixer is touched away.
+      sleepMs(start + 4700 - orv::appClockMs());
+      SDL_FingerID finger = 1;
+      pushFinger(cover, finger++);
+      sleepMs(300);
+      std::uint32_t jitter = 12345;
+      for (int k = 0; k < kTouches; ++k) {
+        const Target& pad = pads[static_cast<std::size_t>(k) % pads.size()];
+        gWatch.found.store(false, std::memory_order_relaxed);
+        gWatch.armed.store(true, std::memory_order_release);
+        const double t = orv::appClockMs();
+        pushFinger(pad, finger++);
+        const double deadline = t + 300;
+        while (!gWatch.found.load(std::memory_order_acquire) && orv::appClockMs() < deadline)
+          sleepMs(1);
+        gWatch.armed.store(false, std::memory_order_relaxed);
+        if (gWatch.found.load(std::memory_order_acquire))
+          latencies.push_back(gWatch.heardMs.load(std::memory_order_relaxed) - t);
+        else
+          ++missed;
+        pushFinger(pad, finger++);  // and off again: silence before the next touch
+        // Off a whole number of frames and blocks, so touches land all over both.
+        jitter = jitter * 1664525u + 1013904223u;
+        sleepMs(250 + (jitter >> 8) % 1700 / 100.0);
+      }
+      device.stop();  // before the app closes its output
+      late = outputSeen->lateBatches();
+      SDL_Event quit{};
+      quit.type = SDL_QUIT;
+      SDL_PushEvent(&quit);
+    });
+  });
   if (pusher.joinable()) pusher.join();
   if (rc != 0) {
     std::printf("input to sound: the app failed (%d)\n", rc);
@@ -227,10 +226,14 @@ int main() {
   }
   const double median = percentile(latencies, 0.5), p95 = percentile(latencies, 0.95);
   const double worst = percentile(latencies, 1.0), best = percentile(latencies, 0.0);
-  std::printf("input to sound, %zu touches (%d not heard): min %.1f  median %.1f  p95 %.1f  max %.1f ms\n",
-              latencies.size(), missed, best, median, p95, worst);
-  std::printf("%-52s %7.1f ms  target <= %.0f ms  %s\n", "input to sound, touch to first changed sample, median", median, kTargetMs, median <= kTargetMs ? "ok" : "MISSED");
-  std::printf("%-52s %7.1f ms  target <= %.0f ms  %s\n", "input to sound, p95", p95, kTargetMs, p95 <= kTargetMs ? "ok" : "MISSED");
+  std::printf(
+      "input to sound, %zu touches (%d not heard): min %.1f  median %.1f  p95 %.1f  max %.1f ms\n",
+      latencies.size(), missed, best, median, p95, worst);
+  std::printf("%-52s %7.1f ms  target <= %.0f ms  %s\n",
+              "input to sound, touch to first changed sample, median", median, kTargetMs,
+              median <= kTargetMs ? "ok" : "MISSED");
+  std::printf("%-52s %7.1f ms  target <= %.0f ms  %s\n", "input to sound, p95", p95, kTargetMs,
+              p95 <= kTargetMs ? "ok" : "MISSED");
   std::printf("%-52s %7.1f ms  (the app's own figure; %llu batches late)\n",
               "input to sound, scheduled", scheduledMs, static_cast<unsigned long long>(late));
   return 0;
