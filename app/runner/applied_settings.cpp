@@ -4,7 +4,15 @@ namespace orv::runner {
 
 VoiceId AppliedSettings::play(SoundId sound, double offsetMs, int repeatCount) {
   const VoiceId v = inner_.play(sound, offsetMs, repeatCount);
-  if (v != 0) settings_[v] = SoundSetting{1.0, 0.0};
+  if (v == 0) return v;
+  settings_[v] = SoundSetting{1.0, 0.0};
+  if (repeatCount <= 1) {
+    oneShots_.push_back(v);
+    if (oneShots_.size() > kOneShotsKept) {
+      settings_.erase(oneShots_.front());
+      oneShots_.pop_front();
+    }
+  }
   return v;
 }
 

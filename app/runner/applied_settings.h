@@ -2,6 +2,7 @@
 // voice, so that a state dump can say what every channel's voice plays at.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <unordered_map>
 
@@ -32,6 +33,10 @@ class AppliedSettings final : public Audio {
  private:
   Audio& inner_;
   std::unordered_map<VoiceId, SoundSetting> settings_;
+  // One-shot voices are never stopped; only the latest few are remembered, so a long run
+  // does not grow. The engine's pool holds fewer than this, so older ones have ended anyway.
+  static constexpr std::size_t kOneShotsKept = 64;
+  std::deque<VoiceId> oneShots_;
   ApplyObserver observer_;
 };
 
