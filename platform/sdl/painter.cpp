@@ -114,6 +114,35 @@ void Painter::flush() {
   indices_.clear();
 }
 
+bool Painter::bounds(Mark from, Mark to, float* x0, float* y0, float* x1, float* y1) const {
+  if (from.indices >= to.indices) return false;
+  float ax = 1e30f, ay = 1e30f, bx = -1e30f, by = -1e30f;
+  for (std::size_t i = from.vertices; i < to.vertices; ++i) {
+    const SDL_FPoint& p = verts_[i].position;
+    ax = std::min(ax, p.x);
+    ay = std::min(ay, p.y);
+    bx = std::max(bx, p.x);
+    by = std::max(by, p.y);
+  }
+  *x0 = ax;
+  *y0 = ay;
+  *x1 = bx;
+  *y1 = by;
+  return ax <= bx && ay <= by;
+}
+
+void Painter::move(Mark from, Mark to, float dx, float dy) {
+  for (std::size_t i = from.vertices; i < to.vertices; ++i) {
+    verts_[i].position.x += dx;
+    verts_[i].position.y += dy;
+  }
+}
+
+void Painter::dropSince(Mark m) {
+  verts_.resize(std::min(verts_.size(), m.vertices));
+  indices_.resize(std::min(indices_.size(), m.indices));
+}
+
 int Painter::vertex(float x, float y, Colour c) {
   return vertex(x, y, c, whiteU_, whiteV_);
 }

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,20 @@ class Painter {
 
   // Sends the batch to the renderer.
   void flush();
+  // Whether anything drawn waits in the batch.
+  bool pending() const { return !indices_.empty(); }
+
+  // Capturing what is drawn, to keep it as a picture: the batch's size now, the pixel bounds
+  // of the vertices queued since then, moving them (a picture drawn elsewhere), and dropping
+  // them again.
+  struct Mark {
+    std::size_t vertices = 0, indices = 0;
+  };
+  Mark mark() const { return {verts_.size(), indices_.size()}; }
+  // False when nothing was queued between `from` and `to`.
+  bool bounds(Mark from, Mark to, float* x0, float* y0, float* x1, float* y1) const;
+  void move(Mark from, Mark to, float dx, float dy);
+  void dropSince(Mark m);
   SDL_Renderer* renderer() const { return renderer_; }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace orv::sdl {
@@ -106,8 +107,7 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
   f_.hovered = const_cast<ControlTree&>(tree).hovered();
   f_.dragged = tree.dragged();
   gather(tree);
-  p_.setOpacity(1);
-  cachedBackground();
+  used_ = 0;
   for (const Control* c : tree.all()) {
     if (c == &tree.stage() || !c->visible) continue;
     // Opacity and visibility of the ancestors.
@@ -118,11 +118,227 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
       parentAlpha *= static_cast<float>(std::clamp(a->alpha, 0.0, 1.0));
     }
     if (!shown) continue;
-    control(*c, parentAlpha);
+    layers(*c, parentAlpha);
   }
+  const bool cached = !live_ && cache_.begin();
+  if (cached) drawPictures();
+  p_.setOpacity(1);
+  cachedBackground();
+  const StageView& v = p_.view();
+  for (std::size_t i = 0; i < used_; ++i) {
+    const Layer& l = layers_[i];
+    if (cached && l.picture) {
+      if (p_.pending()) p_.flush();
+      cache_.quad(*l.picture, v.toPixelX(l.x), v.toPixelY(l.y), l.alpha);
+      continue;
+    }
+    if (cache_.pending()) cache_.flush();
+    p_.setOpacity(l.alpha);
+    arg_ = l.arg;
+    (this->*l.draw)(*l.control, l.x, l.y);
+  }
+  cache_.flush();
   p_.setOpacity(1);
   if (ads) this->ads(*ads);
   p_.flush();
+}
+
+namespace {
+template <typename T>
+void put(std::string& key, const T& v) {
+  key.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+void put(std::string& key, const std::string& s) {
+  put(key, s.size());
+  key += s;
+}
+}  // namespace
+
+ScreenPainter::Layer& ScreenPainter::push(Draw draw, char part, const Control& c, float alpha,
+                                          bool live) {
+  if (used_ == layers_.size()) layers_.emplace_back();
+  Layer& l = layers_[used_++];
+  l.draw = draw;
+  l.control = &c;
+  l.x = c.stageX();
+  l.y = c.stageY();
+  l.alpha = alpha;
+  l.live = live;
+  l.picture = nullptr;
+  l.arg = 0;
+  // What every picture shows: its part, the control's size and what it writes on it.
+  std::string& k = l.key;
+  k.clear();
+  if (live) return l;
+  k += part;
+  put(k, c.look);
+  put(k, static_cast<int>(c.kind()));
+  put(k, c.width);
+  put(k, c.height);
+  put(k, c.colour);
+  put(k, c.selected);
+  put(k, f_.hovered == &c);
+  put(k, f_.dragged == &c);
+  put(k, c.label);
+  put(k, c.text);
+  return l;
+}
+
+void ScreenPainter::fill(Draw draw, const Control& c, double x, double y, double length,
+                         float alpha) {
+  const double scale = p_.view().scale();
+  const double len = std::max(1.0, std::round(length * scale)) / scale;
+  Layer& l = push(draw, 'f', c, alpha);
+  l.x = x;
+  l.y = y;
+  l.arg = len;
+  // Only the colour and the length show: fills of one colour share their pictures.
+  l.key.clear();
+  l.key += 'f';
+  put(l.key, draw == &ScreenPainter::volumeFill);
+  put(l.key, channel(c).colour);
+  put(l.key, len);
+}
+
+void ScreenPainter::glowLayer(Draw draw, const Control& c, float alpha) {
+  Layer& l = push(draw, 'g', c, alpha);
+  // A glow shows only its shape and colour.
+  l.key.clear();
+  l.key += 'g';
+  put(l.key, c.look);
+  put(l.key, c.width);
+  put(l.key, c.height);
+  put(l.key, c.colour);
+}
+
+void ScreenPainter::layers(const Control& c, float parentAlpha) {
+  const std::string& look = c.look;
+  const float own = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
+  const float alpha = parentAlpha * own;
+  // Lights show their dark base at the parent's opacity and their lit part at their own.
+  if (look == "level" || look == "meter" || look == "rec") {
+    const bool level = look == "level", meter = look == "meter";
+    if (parentAlpha > 0.002f)
+      push(level   ? &ScreenPainter::levelBase
+           : meter ? &ScreenPainter::meterBase
+                   : &ScreenPainter::recBase,
+           'b', c, parentAlpha);
+    if (alpha <= 0.002f) return;
+    Layer& lit = push(level   ? &ScreenPainter::levelLit
+                      : meter ? &ScreenPainter::meterLit
+                              : &ScreenPainter::recLit,
+                      'l', c, alpha);
+    if (meter) put(lit.key, channel(c).colour);
+    return;
+  }
+  if (alpha <= 0.002f) return;
+  Draw draw = nullptr;
+  for (const Look& l : looks())
+    if (look == l.name) draw = l.draw;
+  if (!draw) {
+    switch (c.kind()) {
+      case ControlKind::Button:
+        draw = &ScreenPainter::button;
+        break;
+      case ControlKind::Radio:
+        draw = &ScreenPainter::radio;
+        break;
+      case ControlKind::TextField:
+      case ControlKind::Stage:
+        return;
+      default:
+        draw = &ScreenPainter::plain;
+        break;
+    }
+  }
+  if (draw == &ScreenPainter::nothing) return;
+  if (draw == &ScreenPainter::intro || draw == &ScreenPainter::stutterBands) {
+    // The intro moves all the time; the bands are a few shapes as wide as the stage, cheaper
+    // drawn than kept.
+    push(draw, 'i', c, alpha, true);
+    return;
+  }
+  // Pulsing glows: one picture shown at the pulse's opacity.
+  if (draw == &ScreenPainter::stutterStop)
+    glowLayer(&ScreenPainter::stutterGlow, c, alpha * stutterPulse());
+  if (draw == &ScreenPainter::button && look == "open")
+    glowLayer(&ScreenPainter::openGlow, c, alpha * openPulse());
+  Layer& l = push(draw, 'p', c, alpha);
+  // What else the picture shows.
+  std::string& k = l.key;
+  const Channel& ch = channel(c);
+  if (draw == &ScreenPainter::pad) {
+    put(k, c.channel);
+    put(k, ch.on);
+  } else if (draw == &ScreenPainter::highlight || draw == &ScreenPainter::fader ||
+             draw == &ScreenPainter::panKnob) {
+    put(k, ch.colour);
+  } else if (draw == &ScreenPainter::volumeGroove) {
+    const double capH = ch.volumeKnob ? ch.volumeKnob->height : 12;
+    put(k, capH);
+    // The fill: one picture per colour and length in whole pixels, wherever it lies.
+    const double top = l.y + capH / 2, bottom = l.y + c.height + capH / 2;
+    if (ch.volumeKnob) {
+      const double ky = std::clamp(ch.volumeKnob->stageY() + capH / 2, top, bottom);
+      if (bottom - ky > 0.5)
+        fill(&ScreenPainter::volumeFill, c, l.x + c.width / 2 - 2, ky, bottom - ky, alpha);
+    }
+  } else if (draw == &ScreenPainter::balanceGroove) {
+    const double kw = ch.balanceKnob ? ch.balanceKnob->width : 12;
+    put(k, kw);
+    put(k, ch.colour);
+    const double cy = l.y + c.height / 2, left = l.x + kw / 2, right = l.x + c.width + kw / 2;
+    const double mid = (left + right) / 2;
+    if (ch.balanceKnob) {
+      const double kx = std::clamp(ch.balanceKnob->stageX() + kw / 2, left, right);
+      if (std::abs(kx - mid) > 0.5)
+        fill(&ScreenPainter::balanceFill, c, std::min(kx, mid), cy - 1.5, std::abs(kx - mid),
+             alpha);
+    }
+  } else if (draw == &ScreenPainter::display) {
+    put(k, f_.loopsOn);
+    put(k, f_.mixSize);
+    for (int n = 1; n <= 30; ++n) {
+      put(k, f_.ch[static_cast<std::size_t>(n)].on);
+      put(k, f_.ch[static_cast<std::size_t>(n)].colour);
+    }
+    push(&ScreenPainter::displayBars, 'm', c, alpha, true);
+  } else if (draw == &ScreenPainter::logo) {
+    push(&ScreenPainter::logoBars, 'm', c, alpha, true);
+  }
+}
+
+void ScreenPainter::drawPictures() {
+  // New pictures are drawn into the atlas; when it runs out of room it is emptied and every
+  // picture of this frame drawn again, from the second time on in a taller atlas. What still
+  // does not fit is drawn live.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    bool drawing = false;
+    for (std::size_t i = 0; i < used_; ++i) {
+      Layer& l = layers_[i];
+      if (l.live || cache_.find(l.key)) continue;
+      if (!drawing) {
+        cache_.beginDrawing();
+        p_.setOpacity(1);
+        drawing = true;
+      }
+      const Painter::Mark m = p_.mark();
+      arg_ = l.arg;
+      (this->*l.draw)(*l.control, l.x, l.y);
+      if (!cache_.add(l.key, m, p_.view().toPixelX(l.x), p_.view().toPixelY(l.y))) l.live = true;
+    }
+    if (!drawing || cache_.endDrawing()) break;
+    cache_.reset(attempt >= 1);
+  }
+  for (std::size_t i = 0; i < used_; ++i) {
+    Layer& l = layers_[i];
+    if (!l.live) l.picture = cache_.find(l.key);
+  }
+}
+
+ScreenPainter::ScreenPainter(Painter& painter) : p_(painter) {
+  const char* live = std::getenv("ORV_LIVE_DRAWING");
+  live_ = live && *live && std::string(live) != "0";
 }
 
 ScreenPainter::~ScreenPainter() {
@@ -138,11 +354,12 @@ void ScreenPainter::cachedBackground() {
                                     v.pixelH);
     backgroundW_ = v.pixelW;
     backgroundH_ = v.pixelH;
+    SDL_Texture* before = SDL_GetRenderTarget(r);
     if (background_ && SDL_SetRenderTarget(r, background_) == 0) {
       p_.clear(rgb(0x030406));
       background();
       p_.flush();
-      SDL_SetRenderTarget(r, nullptr);
+      SDL_SetRenderTarget(r, before);
       SDL_SetTextureBlendMode(background_, SDL_BLENDMODE_NONE);
     } else if (background_) {
       SDL_DestroyTexture(background_);
@@ -222,34 +439,13 @@ bool ScreenPainter::drawsLook(const std::string& look) {
   return false;
 }
 
-void ScreenPainter::control(const Control& c, float parentAlpha) {
-  const double x = c.stageX(), y = c.stageY();
-  const std::string& look = c.look;
-  const float own = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
-  // Lights draw their dark base at the parent's opacity and their glow at their own.
-  if (look == "level") return levelLight(c, x, y, parentAlpha);
-  if (look == "meter") return meter(c, x, y, parentAlpha);
-  if (look == "rec") return recLight(c, x, y, parentAlpha);
-  p_.setOpacity(parentAlpha * own);
-  if (p_.opacity() <= 0.002f) return;
-  for (const Look& l : looks())
-    if (look == l.name) return (this->*l.draw)(c, x, y);
-  switch (c.kind()) {
-    case ControlKind::Button:
-      return button(c, x, y);
-    case ControlKind::Radio:
-      return radio(c, x, y);
-    case ControlKind::Light:
-      p_.glow(x, y, c.width, c.height, 4, 8, rgb(c.colour ? c.colour : 0xFFFFFF, 0.6f));
-      return;
-    case ControlKind::TextField:
-    case ControlKind::Stage:
-      return;
-    default:
-      if (!c.label.empty())
-        p_.text(c.label, x + c.width / 2, y + c.height / 2, 14, kText, Align::Centre);
-      return;
+void ScreenPainter::plain(const Control& c, double x, double y) {
+  if (c.kind() == ControlKind::Light) {
+    p_.glow(x, y, c.width, c.height, 4, 8, rgb(c.colour ? c.colour : 0xFFFFFF, 0.6f));
+    return;
   }
+  if (!c.label.empty())
+    p_.text(c.label, x + c.width / 2, y + c.height / 2, 14, kText, Align::Centre);
 }
 
 void ScreenPainter::pad(const Control& c, double x, double y) {
@@ -296,25 +492,24 @@ void ScreenPainter::ring(const Control& c, double x, double y) {
                withAlpha(col, 0));
 }
 
-void ScreenPainter::levelLight(const Control& c, double x, double y, float parentAlpha) {
-  const Colour col = rgb(c.colour ? c.colour : 0x22C55E);
-  const float a = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
-  p_.setOpacity(parentAlpha);
+// Lights in two parts: the dark base at the parent's opacity, the lit part at the light's own.
+void ScreenPainter::levelBase(const Control& c, double x, double y) {
   p_.roundRect(x, y, c.width, c.height, c.height / 2, rgb(0x050608, 0.9f));
-  p_.setOpacity(parentAlpha * a);
-  if (p_.opacity() <= 0.002f) return;
+}
+
+void ScreenPainter::levelLit(const Control& c, double x, double y) {
+  const Colour col = rgb(c.colour ? c.colour : 0x22C55E);
   p_.glow(x, y, c.width, c.height, c.height / 2, 9, withAlpha(col, 0.7f));
   p_.roundRect(x, y, c.width, c.height, c.height / 2, shade(col, 1.45f), shade(col, 1.1f));
 }
 
-void ScreenPainter::meter(const Control& c, double x, double y, float parentAlpha) {
-  const float a = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
-  const Colour col = channel(c).colour;
-  p_.setOpacity(parentAlpha);
+void ScreenPainter::meterBase(const Control& c, double x, double y) {
   p_.roundRect(x, y, c.width, c.height, c.height / 2, rgb(0x050608));
   p_.roundRectOutline(x, y, c.width, c.height, c.height / 2, 0.8, rgb(0x262C3A));
-  p_.setOpacity(parentAlpha * a);
-  if (p_.opacity() <= 0.002f) return;
+}
+
+void ScreenPainter::meterLit(const Control& c, double x, double y) {
+  const Colour col = channel(c).colour;
   p_.glow(x, y, c.width, c.height, c.height / 2, 6, withAlpha(col, 0.6f));
   p_.roundRect(x + 1, y + 1, c.width - 2, c.height - 2, (c.height - 2) / 2, shade(col, 1.5f),
                shade(col, 1.15f));
@@ -339,12 +534,17 @@ void ScreenPainter::volumeGroove(const Control& c, double x, double y) {
   }
   p_.roundRect(cx - 3, top - 2, 6, bottom - top + 4, 3, kSlot);
   p_.roundRectOutline(cx - 3, top - 2, 6, bottom - top + 4, 3, 0.8, rgb(0x2A3142));
-  // The louder the channel, the longer the coloured fill below the cap.
-  if (ch.volumeKnob) {
-    const double ky = std::clamp(ch.volumeKnob->stageY() + capH / 2, top, bottom);
-    if (bottom - ky > 0.5)
-      p_.roundRect(cx - 2, ky, 4, bottom - ky, 2, shade(ch.colour, 1.2f), shade(ch.colour, 0.7f));
-  }
+}
+
+// The louder the channel, the longer the coloured fill below the cap: `arg_` long from (x, y).
+void ScreenPainter::volumeFill(const Control& c, double x, double y) {
+  const Colour col = channel(c).colour;
+  p_.roundRect(x, y, 4, arg_, 2, shade(col, 1.2f), shade(col, 0.7f));
+}
+
+// How far the balance is off the middle: `arg_` long from (x, y).
+void ScreenPainter::balanceFill(const Control& c, double x, double y) {
+  p_.roundRect(x, y, arg_, 3, 1.5, channel(c).colour);
 }
 
 void ScreenPainter::balanceGroove(const Control& c, double x, double y) {
@@ -355,11 +555,7 @@ void ScreenPainter::balanceGroove(const Control& c, double x, double y) {
   p_.roundRect(left - 2, cy - 2, right - left + 4, 4, 2, kSlot);
   p_.roundRectOutline(left - 2, cy - 2, right - left + 4, 4, 2, 0.8, rgb(0x2A3142));
   p_.line(mid, cy - 6, mid, cy - 3.5, 1, kFaint);
-  if (ch.balanceKnob) {
-    const double kx = std::clamp(ch.balanceKnob->stageX() + k / 2, left, right);
-    if (std::abs(kx - mid) > 0.5)
-      p_.roundRect(std::min(kx, mid), cy - 1.5, std::abs(kx - mid), 3, 1.5, ch.colour);
-  }
+  // The fill from the middle to the knob lies over the groove (balanceFill), below the labels.
   p_.text("L", left - 7, cy, 7.5, kFaint, Align::Centre, false);
   p_.text("R", right + 7, cy, 7.5, kFaint, Align::Centre, false);
   if (!c.label.empty()) p_.text(c.label, mid, cy + 15, 11, kDim, Align::Centre);
@@ -407,9 +603,7 @@ void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {
   const bool hover = f_.hovered == &c;
   const double w = c.width, h = c.height;
   if (stop) {
-    // Running: pulses in the channel's colour.
-    const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.0314));
-    p_.glow(x, y, w, h, 8, 7, withAlpha(fam, 0.25f + 0.3f * pulse));
+    // Running: pulses in the channel's colour (the glow, stutterGlow).
     p_.roundRect(x, y, w, h, 8, shade(fam, 0.85f), shade(fam, 0.55f));
     p_.roundRectOutline(x, y, w, h, 8, 1.2, shade(fam, 1.4f));
     p_.text("\xE2\x96\xA0 STOP " + c.label, x + w / 2, y + h / 2, 11.5, rgb(0xFFFFFF),
@@ -429,6 +623,22 @@ void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {
   p_.line(ix + 5, iy + 4, ix + 5, iy - 4, 1.5, ic);
   p_.text("STUT " + c.label, x + 22, y + h / 2, p_.fitSize("STUT " + c.label, w - 28, 11.5), kText,
           Align::Left);
+}
+
+float ScreenPainter::stutterPulse() const {
+  return 0.25f + 0.3f * (0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.0314)));
+}
+
+void ScreenPainter::stutterGlow(const Control& c, double x, double y) {
+  p_.glow(x, y, c.width, c.height, 8, 7, rgb(c.colour ? c.colour : 0x8B5CF6));
+}
+
+float ScreenPainter::openPulse() const {
+  return 0.25f + 0.25f * (0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.004)));
+}
+
+void ScreenPainter::openGlow(const Control& c, double x, double y) {
+  p_.glow(x, y, c.width, c.height, std::min(14.0, c.height / 2.6), 16, rgb(styleOf(c.look).border));
 }
 
 void ScreenPainter::button(const Control& c, double x, double y) {
@@ -452,10 +662,7 @@ void ScreenPainter::button(const Control& c, double x, double y) {
     if (*s.suffix) p_.text(s.suffix, x + w - 18, y + h / 2, 15, withAlpha(tc, 0.6f), Align::Right);
     return;
   }
-  if (c.look == "open") {
-    const float pulse = 0.5f + 0.5f * static_cast<float>(std::sin(f_.timeMs * 0.004));
-    p_.glow(x, y, w, h, r, 16, rgb(s.border, 0.25f + 0.25f * pulse));
-  }
+  // "open" pulses a glow round it, drawn first (openGlow).
   p_.glow(x, y + 2, w, h, r, 5, rgb(0x000000, 0.45f));
   p_.roundRect(x, y, w, h, r, top, bottom);
   p_.roundRect(x + 1.5, y + 1.5, w - 3, h * 0.45, r - 1, rgb(0xFFFFFF, 0.10f), rgb(0xFFFFFF, 0));

@@ -10,12 +10,13 @@
 #include "platform/controls.h"
 #include "platform/demo_ads.h"
 #include "platform/sdl/painter.h"
+#include "platform/sdl/picture_cache.h"
 
 namespace orv::sdl {
 
 class ScreenPainter {
  public:
-  explicit ScreenPainter(Painter& painter) : p_(painter) {}
+  explicit ScreenPainter(Painter& painter);
   ~ScreenPainter();
   ScreenPainter(const ScreenPainter&) = delete;
   ScreenPainter& operator=(const ScreenPainter&) = delete;
@@ -51,11 +52,31 @@ class ScreenPainter {
   };
   static const std::vector<Look>& looks();
 
+  // One thing drawn for a control: a picture kept in the cache under `key`, or drawn live.
+  struct Layer {
+    Draw draw = nullptr;
+    const Control* control = nullptr;
+    double x = 0, y = 0;  // the control's stage position
+    float alpha = 1;
+    double arg = 0;  // a length the picture is drawn at
+    bool live = false;
+    std::string key;
+    const PictureCache::Picture* picture = nullptr;
+  };
+
   void gather(const ControlTree& tree);
+  // The layers of one control, with the keys of their pictures.
+  void layers(const Control& c, float parentAlpha);
+  Layer& push(Draw draw, char part, const Control& c, float alpha, bool live = false);
+  // A glow shown at an opacity that pulses.
+  void glowLayer(Draw draw, const Control& c, float alpha);
+  // A groove's fill, `length` long from (x, y).
+  void fill(Draw draw, const Control& c, double x, double y, double length, float alpha);
+  // Finds or draws the picture of every cached layer.
+  void drawPictures();
   void background();
   // The background drawn once into a texture of the window's size, then copied each frame.
   void cachedBackground();
-  void control(const Control& c, float parentAlpha);
   Channel& channel(const Control& c) {
     return f_.ch[c.channel >= 1 && c.channel <= 30 ? c.channel : 0];
   }
@@ -63,17 +84,28 @@ class ScreenPainter {
   // Mixer parts (screen_painter.cpp).
   void pad(const Control& c, double x, double y);
   void ring(const Control& c, double x, double y);
-  void levelLight(const Control& c, double x, double y, float parentAlpha);
-  void meter(const Control& c, double x, double y, float parentAlpha);
+  void levelBase(const Control& c, double x, double y);
+  void levelLit(const Control& c, double x, double y);
+  void meterBase(const Control& c, double x, double y);
+  void meterLit(const Control& c, double x, double y);
   void highlight(const Control& c, double x, double y);
   void volumeGroove(const Control& c, double x, double y);
   void balanceGroove(const Control& c, double x, double y);
+  void volumeFill(const Control& c, double x, double y);
+  void balanceFill(const Control& c, double x, double y);
   void fader(const Control& c, double x, double y);
   void panKnob(const Control& c, double x, double y);
   void stutterBands(const Control& c, double x, double y);
   void stutter(const Control& c, double x, double y, bool stop);
   void stutterStart(const Control& c, double x, double y) { stutter(c, x, y, false); }
   void stutterStop(const Control& c, double x, double y) { stutter(c, x, y, true); }
+  // The glows that pulse, drawn at full strength and shown at the pulse's opacity.
+  void stutterGlow(const Control& c, double x, double y);
+  float stutterPulse() const;
+  void openGlow(const Control& c, double x, double y);
+  float openPulse() const;
+  // Controls of no look of their own: lights glow, the rest show their label.
+  void plain(const Control& c, double x, double y);
   void nothing(const Control&, double, double) {}
   void button(const Control& c, double x, double y);
   void radio(const Control& c, double x, double y);
@@ -81,10 +113,13 @@ class ScreenPainter {
 
   // Pictures (screen_pictures.cpp).
   void display(const Control& c, double x, double y);
+  void displayBars(const Control& c, double x, double y);
   void keyLegend(const Control& c, double x, double y);
-  void recLight(const Control& c, double x, double y, float parentAlpha);
+  void recBase(const Control& c, double x, double y);
+  void recLit(const Control& c, double x, double y);
   void cover(const Control& c, double x, double y);
   void logo(const Control& c, double x, double y);
+  void logoBars(const Control& c, double x, double y);
   void intro(const Control& c, double x, double y);
   void promo(const Control& c, double x, double y);
   void shareBox(const Control& c, double x, double y);
@@ -94,6 +129,11 @@ class ScreenPainter {
 
   Painter& p_;
   Frame f_;
+  PictureCache cache_{p_};
+  std::vector<Layer> layers_;  // kept between frames, so their keys keep their storage
+  std::size_t used_ = 0;
+  double arg_ = 0;     // the length of the layer being drawn
+  bool live_ = false;  // ORV_LIVE_DRAWING set: no cache, every control drawn every frame
   SDL_Texture* background_ = nullptr;
   int backgroundW_ = 0, backgroundH_ = 0;
 };

@@ -54,20 +54,27 @@ void ScreenPainter::display(const Control& c, double x, double y) {
                              " ON   \xC2\xB7   MIX SIZE " +
                              (f_.mixSize ? std::to_string(f_.mixSize) : std::string("-"));
   p_.text(status, x + 18, y + 54, 12, withAlpha(kText, 0.75f), Align::Left);
-  // Thirty level bars, one per channel, in the channels' colours.
+  // Thirty level bars, one per channel, in the channels' colours; their fill moves
+  // (displayBars).
   const double bx = x + 16, bw = (w - 32) / 30, top = y + 72, bottom = y + h - 26;
   for (int n = 1; n <= 30; ++n) {
     const Channel& ch = f_.ch[static_cast<std::size_t>(n)];
     const double cx = bx + (n - 1) * bw;
     p_.roundRect(cx + 1.5, top, bw - 3, bottom - top, 3, rgb(0x131722));
-    const double level = std::clamp(ch.level, 0.0, 1.0);
-    if (level > 0.01) {
-      const double lh = (bottom - top) * level;
-      p_.roundRect(cx + 1.5, bottom - lh, bw - 3, lh, 3, shade(ch.colour, 1.35f), ch.colour);
-    }
     if (ch.on) p_.roundRect(cx + 3, bottom + 5, bw - 6, 3, 1.5, ch.colour);
     if (n % 5 == 1)
       p_.text(std::to_string(n), cx + bw / 2, bottom + 15, 8.5, kFaint, Align::Centre, false);
+  }
+}
+
+void ScreenPainter::displayBars(const Control& c, double x, double y) {
+  const double bw = (c.width - 32) / 30, top = y + 72, bottom = y + c.height - 26;
+  for (int n = 1; n <= 30; ++n) {
+    const Channel& ch = f_.ch[static_cast<std::size_t>(n)];
+    const double level = std::clamp(ch.level, 0.0, 1.0);
+    if (level <= 0.01) continue;
+    const double cx = x + 16 + (n - 1) * bw, lh = (bottom - top) * level;
+    p_.roundRect(cx + 1.5, bottom - lh, bw - 3, lh, 3, shade(ch.colour, 1.35f), ch.colour);
   }
 }
 
@@ -98,16 +105,16 @@ void ScreenPainter::keyLegend(const Control& c, double x, double y) {
   }
 }
 
-void ScreenPainter::recLight(const Control& c, double x, double y, float parentAlpha) {
-  const float a = static_cast<float>(std::clamp(c.alpha, 0.0, 1.0));
+void ScreenPainter::recBase(const Control& c, double x, double y) {
   const double w = c.width, h = c.height, cx = x + 26, cy = y + h / 2;
-  p_.setOpacity(parentAlpha);
   p_.roundRect(x, y, w, h, 14, rgb(0x171B25), rgb(0x12151D));
   p_.roundRectOutline(x, y, w, h, 14, 1, rgb(0x2A3142));
   p_.circle(cx, cy, 9, rgb(0x2A1215));
   p_.text(c.label, x + 44, cy, 15, kFaint, Align::Left);
-  p_.setOpacity(parentAlpha * a);
-  if (p_.opacity() <= 0.002f) return;
+}
+
+void ScreenPainter::recLit(const Control& c, double x, double y) {
+  const double cx = x + 26, cy = y + c.height / 2;
   p_.glow(cx - 9, cy - 9, 18, 18, 9, 14, rgb(0xFF2D46, 0.8f));
   p_.radial(cx, cy, 9, rgb(0xFF8A97), rgb(0xE11D3A));
   p_.text(c.label, x + 44, cy, 15, rgb(0xFF6B7D), Align::Left);
@@ -136,6 +143,10 @@ void ScreenPainter::logo(const Control& c, double x, double y) {
     p_.roundRect(x + i * seg, y + h - 3, seg, 3, 0, rgb(kFamilyColours[i], 0.9f));
   wordmark(x + 28, y + h / 2 - 2, 30, Align::Left);
   p_.text("MIX VANTRO BEATS", x + 200, y + h / 2 - 2, 13, kDim, Align::Left);
+}
+
+void ScreenPainter::logoBars(const Control& c, double x, double y) {
+  const double w = c.width, h = c.height;
   // An equaliser that moves with the mix.
   double total = 0;
   for (int n = 1; n <= 30; ++n) total += f_.ch[static_cast<std::size_t>(n)].level;

@@ -1,0 +1,219 @@
+#include "platform/sdl/picture_cache.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orv::sdl {
+
+namespace {
+// Room between pictures, so none bleeds into its neighbour.
+constexpr int kGap = 1;
+}  // namespace
+
+PictureCache::~PictureCache() {
+  destroy();
+}
+
+void PictureCache::destroy() {
+  if (atlas_) SDL_DestroyTexture(atlas_);
+  atlas_ = nullptr;
+  pictures_.clear();
+  w_ = h_ = 0;
+}
+
+bool PictureCache::make(int w, int h) {
+  SDL_Renderer* r = p_.renderer();
+  if (atlas_) SDL_DestroyTexture(atlas_);
+  pictures_.clear();
+  shelfX_ = shelfY_ = shelfH_ = 0;
+  atlas_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+  if (!atlas_) return false;
+  w_ = w;
+  h_ = h;
+  const SDL_BlendMode premultiplied = SDL_ComposeCustomBlendMode(
+      SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+      SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+  premultiplied_ = SDL_SetTextureBlendMode(atlas_, premultiplied) == 0;
+  if (!premultiplied_) SDL_SetTextureBlendMode(atlas_, SDL_BLENDMODE_BLEND);
+  SDL_SetTextureScaleMode(atlas_, SDL_ScaleModeNearest);
+  SDL_Texture* before = SDL_GetRenderTarget(r);
+  if (SDL_SetRenderTarget(r, atlas_) != 0) {
+    SDL_DestroyTexture(atlas_);
+    atlas_ = nullptr;
+    return false;
+  }
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+  SDL_RenderClear(r);
+  SDL_SetRenderTarget(r, before);
+  return true;
+}
+
+bool PictureCache::begin() {
+  if (failed_) return false;
+  const StageView& v = p_.view();
+  if (!atlas_ || v.pixelW != pixelW_ || v.pixelH != pixelH_ || v.scale() != scale_) {
+    pixelW_ = v.pixelW;
+    pixelH_ = v.pixelH;
+    scale_ = v.scale();
+    // As wide as the window (the widest picture spans the stage), first as tall, later
+    // twice that if the pictures in use need it.
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(p_.renderer(), &info);
+    int w = std::max(256, pixelW_), h = std::max(256, pixelH_);
+    maxH_ = 2 * h;
+    if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
+    if (info.max_texture_height > 0) {
+      h = std::min(h, info.max_texture_height);
+      maxH_ = std::min(maxH_, info.max_texture_height);
+    }
+    if (!make(w, h)) {
+      failed_ = true;
+      destroy();
+      return false;
+    }
+  }
+  return true;
+}
+
+const PictureCache::Picture* PictureCache::find(const std::string& key) {
+  const auto it = pictures_.find(key);
+  return it == pictures_.end() ? nullptr : &it->second;
+}
+
+bool PictureCache::place(int w, int h, int* x, int* y) {
+  if (w > w_ || h > h_) return false;
+  if (shelfX_ + w > w_) {
+    shelfY_ += shelfH_ + kGap;
+    shelfX_ = 0;
+    shelfH_ = 0;
+  }
+  if (shelfY_ + h > h_) return false;
+  *x = shelfX_;
+  *y = shelfY_;
+  shelfX_ += w + kGap;
+  shelfH_ = std::max(shelfH_, h);
+  return true;
+}
+
+void PictureCache::beginDrawing() {
+  p_.flush();
+  fresh_.clear();
+  start_ = p_.mark();
+}
+
+bool PictureCache::add(const std::string& key, Painter::Mark m, double ox, double oy) {
+  const Painter::Mark now = p_.mark();
+  float x0, y0, x1, y1;
+  if (!p_.bounds(m, now, &x0, &y0, &x1, &y1)) {
+    p_.dropSince(m);
+    fresh_.push_back({key, m, m, 0, 0, 0, 0, ox, oy});
+    pictures_[key] = Picture{};
+    return true;
+  }
+  const int bx = static_cast<int>(std::floor(x0)), by = static_cast<int>(std::floor(y0));
+  const int w = static_cast<int>(std::ceil(x1)) - bx, h = static_cast<int>(std::ceil(y1)) - by;
+  if (w <= 0 || h <= 0 || w > w_ || h > h_ / 2) {
+    p_.dropSince(m);
+    return false;
+  }
+  fresh_.push_back({key, m, now, bx, by, w, h, ox, oy});
+  pictures_[key] = Picture{};  // found from now on; placed by endDrawing()
+  return true;
+}
+
+bool PictureCache::endDrawing() {
+  SDL_Renderer* r = p_.renderer();
+  // Tallest first: rows of pictures of much the same height waste the least.
+  order_.clear();
+  for (std::size_t i = 0; i < fresh_.size(); ++i) order_.push_back(i);
+  std::stable_sort(order_.begin(), order_.end(),
+                   [this](std::size_t a, std::size_t b) { return fresh_[a].h > fresh_[b].h; });
+  const int sx = shelfX_, sy = shelfY_, sh = shelfH_;
+  std::vector<SDL_Point>& at = places_;
+  at.assign(fresh_.size(), SDL_Point{0, 0});
+  for (const std::size_t i : order_) {
+    const Fresh& f = fresh_[i];
+    if (f.w > 0 && !place(f.w, f.h, &at[i].x, &at[i].y)) {
+      shelfX_ = sx;
+      shelfY_ = sy;
+      shelfH_ = sh;
+      p_.dropSince(start_);
+      for (const Fresh& g : fresh_) pictures_.erase(g.key);
+      fresh_.clear();
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < fresh_.size(); ++i) {
+    const Fresh& f = fresh_[i];
+    Picture pic{at[i].x, at[i].y, f.w, f.h, f.bx - f.ox, f.by - f.oy};
+    if (f.w > 0) p_.move(f.from, f.to, float(pic.x - f.bx), float(pic.y - f.by));
+    pictures_[f.key] = pic;
+  }
+  SDL_Texture* before = SDL_GetRenderTarget(r);
+  SDL_SetRenderTarget(r, atlas_);
+  p_.flush();
+  if (!premultiplied_) {
+    // What blending left in the atlas is premultiplied; plain alpha blending wants it divided.
+    for (std::size_t i = 0; i < fresh_.size(); ++i) {
+      const Fresh& f = fresh_[i];
+      if (f.w <= 0) continue;
+      pixels_.resize(static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h));
+      const SDL_Rect rect{at[i].x, at[i].y, f.w, f.h};
+      if (SDL_RenderReadPixels(r, &rect, SDL_PIXELFORMAT_ARGB8888, pixels_.data(), f.w * 4) != 0)
+        continue;
+      for (Uint32& px : pixels_) {
+        const Uint32 a = px >> 24;
+        if (a == 0 || a == 255) continue;
+        const auto un = [a](Uint32 c) { return std::min<Uint32>(255, (c * 255 + a / 2) / a); };
+        px =
+            (a << 24) | (un((px >> 16) & 0xFF) << 16) | (un((px >> 8) & 0xFF) << 8) | un(px & 0xFF);
+      }
+      SDL_UpdateTexture(atlas_, &rect, pixels_.data(), f.w * 4);
+    }
+  }
+  fresh_.clear();
+  SDL_SetRenderTarget(r, before);
+  return true;
+}
+
+bool PictureCache::reset(bool grow) {
+  if (grow && h_ < maxH_) return make(w_, std::min(maxH_, h_ + std::max(128, pixelH_ / 2)));
+  make(w_, h_);
+  return false;
+}
+
+void PictureCache::quad(const Picture& pic, double ox, double oy, float alpha) {
+  if (pic.w <= 0 || alpha <= 0) return;
+  const float x0 = float(std::floor(ox + pic.dx + 0.5)), y0 = float(std::floor(oy + pic.dy + 0.5));
+  const float x1 = x0 + float(pic.w), y1 = y0 + float(pic.h);
+  const float u0 = float(pic.x) / float(w_), v0 = float(pic.y) / float(h_);
+  const float u1 = float(pic.x + pic.w) / float(w_), v1 = float(pic.y + pic.h) / float(h_);
+  const Uint8 a = static_cast<Uint8>(std::clamp(alpha, 0.f, 1.f) * 255.f + 0.5f);
+  if (!premultiplied_) {
+    // Software: a copy per picture, which SDL blits row by row.
+    const SDL_Rect src{pic.x, pic.y, pic.w, pic.h};
+    const SDL_Rect dst{int(x0), int(y0), pic.w, pic.h};
+    SDL_SetTextureAlphaMod(atlas_, a);
+    SDL_RenderCopy(p_.renderer(), atlas_, &src, &dst);
+    return;
+  }
+  // Premultiplied pictures take the opacity on their colour too.
+  const Uint8 c = premultiplied_ ? a : 255;
+  const SDL_Color col{c, c, c, a};
+  const int first = static_cast<int>(verts_.size());
+  verts_.push_back({{x0, y0}, col, {u0, v0}});
+  verts_.push_back({{x1, y0}, col, {u1, v0}});
+  verts_.push_back({{x1, y1}, col, {u1, v1}});
+  verts_.push_back({{x0, y1}, col, {u0, v1}});
+  indices_.insert(indices_.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
+}
+
+void PictureCache::flush() {
+  if (!indices_.empty() && atlas_)
+    SDL_RenderGeometry(p_.renderer(), atlas_, verts_.data(), static_cast<int>(verts_.size()),
+                       indices_.data(), static_cast<int>(indices_.size()));
+  verts_.clear();
+  indices_.clear();
+}
+
+}  // namespace orv::sdl
