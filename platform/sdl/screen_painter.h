@@ -22,6 +22,10 @@ class ScreenPainter {
   ScreenPainter& operator=(const ScreenPainter&) = delete;
   // Draws one frame of the stage; `timeMs` animates the pictures that move.
   void draw(const ControlTree& tree, const DemoAds* ads, double timeMs);
+  // Every control drawn every frame, nothing kept (as ORV_LIVE_DRAWING=1 asks for).
+  void setLiveDrawing(bool live) { live_ = live; }
+  // How many pictures the atlas holds.
+  std::size_t pictureCount() const { return cache_.size(); }
   // Whether a drawing hint has a picture of its own here (empty: the kind's default).
   static bool drawsLook(const std::string& look);
 

@@ -1,0 +1,134 @@
+// The screen drawn from kept pictures matches the screen drawn shape by shape, on SDL's
+// software renderer (plain alpha, pictures read back and divided by their alpha), through
+// changes of state that change pictures, lights at all opacities, knobs moved, and a window
+// of another size.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/layout.h"
+#include "platform/sdl/painter.h"
+#include "platform/sdl/screen_painter.h"
+
+namespace orv::sdl {
+namespace {
+
+constexpr int kW = 1280, kH = 800;
+
+class Canvas {
+ public:
+  Canvas() {
+    surface_ = SDL_CreateRGBSurfaceWithFormat(0, kW, kH, 32, SDL_PIXELFORMAT_ARGB8888);
+    renderer_ = surface_ ? SDL_CreateSoftwareRenderer(surface_) : nullptr;
+    if (!renderer_) return;
+    painter_ = std::make_unique<Painter>(renderer_);
+    std::string why;
+    glyphs_ = painter_->loadGlyphs(ORV_ASSET_DIR, &why);
+    screen_ = std::make_unique<ScreenPainter>(*painter_);
+  }
+  ~Canvas() {
+    screen_.reset();
+    painter_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (surface_) SDL_FreeSurface(surface_);
+  }
+  bool ok() const { return renderer_ && glyphs_; }
+  void setView(int pixelW, int pixelH) {
+    StageView v;
+    v.pixelW = v.windowW = pixelW;
+    v.pixelH = v.windowH = pixelH;
+    painter_->setView(v);
+  }
+  std::vector<Uint32> draw(const ControlTree& tree, bool live, double timeMs) {
+    screen_->setLiveDrawing(live);
+    screen_->draw(tree, nullptr, timeMs);
+    SDL_RenderFlush(renderer_);
+    std::vector<Uint32> px(static_cast<std::size_t>(kW) * kH);
+    SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), kW * 4);
+    return px;
+  }
+  ScreenPainter& screen() { return *screen_; }
+
+ private:
+  SDL_Surface* surface_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<Painter> painter_;
+  std::unique_ptr<ScreenPainter> screen_;
+  bool glyphs_ = false;
+};
+
+struct Difference {
+  double mean = 0;  // per colour channel, in 0..255
+  double far = 0;   // share of pixels with a channel off by more than 24
+};
+
+Difference compare(const std::vector<Uint32>& a, const std::vector<Uint32>& b) {
+  Difference d;
+  double sum = 0;
+  std::size_t far = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    int worst = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const int e = std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+      sum += e;
+      worst = std::max(worst, e);
+    }
+    far += worst > 24;
+  }
+  d.mean = sum / (3.0 * double(a.size()));
+  d.far = double(far) / double(a.size());
+  return d;
+}
+
+// Kept pictures lie on whole pixels and groove fills are whole pixels long, so what moves by
+// fractions of a pixel (knobs, anything at a scale other than 1) may stand half a pixel off.
+void expectSame(Canvas& canvas, const ControlTree& tree, double t, const char* what,
+                double farShare) {
+  const auto kept = canvas.draw(tree, false, t);
+  const auto live = canvas.draw(tree, true, t);
+  const Difference d = compare(kept, live);
+  EXPECT_LT(d.mean, 0.8) << what;
+  EXPECT_LT(d.far, farShare) << what;
+}
+
+TEST(SdlPictures, KeptPicturesDrawTheScreenAsShapesDo) {
+  Canvas canvas;
+  if (!canvas.ok()) GTEST_SKIP() << "no software renderer or no glyphs: " << SDL_GetError();
+  ControlTree tree(kW, kH);
+  buildLayout(tree, LoopManifest{});
+  for (const char* name : {"intro", "covers", "vcontrol", "logohead"})
+    if (Control* c = tree.tryFind(name)) c->visible = false;
+  canvas.setView(kW, kH);
+  expectSame(canvas, tree, 1000, "as laid out", 0.0002);
+  const std::size_t first = canvas.screen().pictureCount();
+  EXPECT_GT(first, 50u);
+
+  // Pads on, lights at every opacity, knobs moved, a pad under the pointer.
+  for (int n = 1; n <= 30; ++n) {
+    if (Control* ring = tree.tryFind("gg" + std::to_string(n))) ring->visible = n % 2 == 1;
+    if (Control* level = tree.tryFind("g" + std::to_string(n))) level->alpha = (n % 7) / 6.0;
+  }
+  int moved = 0;
+  for (Control* c : tree.all()) {
+    if (c->look == "fader") c->y += 3 + (moved++ % 5) * 4.5;
+    if (c->look == "meter") c->alpha = 0.3;
+    if (c->look == "pan") c->x += (moved % 3) * 2.5 - 2.5;
+  }
+  EXPECT_GT(moved, 0);
+  const Control& pad = tree.find("happer4");
+  tree.pointerMove(pad.stageX() + 10, pad.stageY() + 10, 1100);
+  ASSERT_NE(tree.hovered(), nullptr);
+  expectSame(canvas, tree, 1100, "after changes", 0.003);
+  EXPECT_GT(canvas.screen().pictureCount(), first);
+
+  // A smaller window: pictures at its resolution, the stage letterboxed.
+  canvas.setView(1000, 700);
+  expectSame(canvas, tree, 1200, "smaller window", 0.012);
+}
+
+}  // namespace
+}  // namespace orv::sdl
