@@ -2,10 +2,15 @@
 // the frame callback fl_EnterFrameHandlergg alone, and the callback plus drawing every
 // control through the real painter. Drawn on SDL's software renderer into an offscreen
 // surface (no display needed) and, under a display (Xvfb), on the window's own renderer into
-// a target texture. Target: the callback plus drawing, median <= 1 ms of CPU time.
+// a target texture. Target: the callback plus drawing, median <= 1 ms of CPU time of the
+// thread that runs them (a GPU driver's own threads, llvmpipe's rasterisers among them, are
+// not counted). ORV_LIVE_DRAWING=1 measures drawing every control every frame, as the screen
+// did before it kept pictures.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -163,17 +168,37 @@ void BM_FrameCallback(benchmark::State& state) {
   reportState(state);
 }
 
+double threadCpuUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+// Steady state: the first frame draws every picture the screen keeps; the frames measured
+// then draw what changed (lights every frame, knobs and rings as the gates flip them).
+// Besides the mean, each frame's own CPU time gives the median and the 99th percentile.
 void drawFrames(benchmark::State& state, Canvas& canvas) {
   BusyApp& app = busy();
-  canvas.draw(app.tree(), app.now());  // the background's cache is made once
+  canvas.draw(app.tree(), app.now());
+  std::vector<double> frames;
   for (auto _ : state) {
     state.PauseTiming();
     app.next();
     state.ResumeTiming();
+    const double t0 = threadCpuUs();
     app.tree().frame(app.now());
     canvas.draw(app.tree(), app.now());
+    frames.push_back(threadCpuUs() - t0);
   }
   reportState(state);
+  if (!frames.empty()) {
+    std::sort(frames.begin(), frames.end());
+    const auto at = [&](double q) {
+      return frames[std::min(frames.size() - 1, static_cast<std::size_t>(q * frames.size()))];
+    };
+    state.counters["p50_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+  }
   state.SetLabel(canvas.name);
 }
 
@@ -225,6 +250,10 @@ class TargetReporter : public benchmark::ConsoleReporter {
       if (r.aggregate_name != "median" || r.error_occurred) continue;
       const double ms = r.GetAdjustedCPUTime() / 1000.0;  // microseconds
       lines_.push_back({r.run_name.function_name, ms});
+      const auto p50 = r.counters.find("p50_us"), p99 = r.counters.find("p99_us");
+      if (p50 != r.counters.end() && p99 != r.counters.end())
+        spread_.push_back(
+            {r.run_name.function_name, {p50->second.value / 1000.0, p99->second.value / 1000.0}});
     }
   }
   void Finalize() override {
@@ -238,10 +267,15 @@ class TargetReporter : public benchmark::ConsoleReporter {
                               : "frame: callback alone, median",
                   ms, kTargetMs, ms <= kTargetMs ? "ok" : "MISSED");
     }
+    for (const auto& [name, q] : spread_)
+      std::printf("  %-50s per frame: median %.3f ms, 99th percentile %.3f ms\n",
+                  name == "BM_FrameSoftware" ? "software renderer" : "window renderer", q.first,
+                  q.second);
   }
 
  private:
   std::vector<std::pair<std::string, double>> lines_;
+  std::vector<std::pair<std::string, std::pair<double, double>>> spread_;
 };
 
 }  // namespace
