@@ -55,12 +55,13 @@ bool PictureCache::begin() {
     pixelW_ = v.pixelW;
     pixelH_ = v.pixelH;
     scale_ = v.scale();
-    // As wide as the window (the widest picture spans the stage), first as tall, later
-    // twice that if the pictures in use need it.
+    // As wide as the window (the widest picture spans the stage) and half as tall again:
+    // room for every picture of a frame and the other states of many of them. It never
+    // grows, so memory stays flat; a full atlas is emptied instead.
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(p_.renderer(), &info);
-    int w = std::max(256, pixelW_), h = std::max(256, pixelH_);
-    maxH_ = 2 * h;
+    int w = std::max(256, pixelW_), h = std::max(256, pixelH_ * 3 / 2);
+    maxH_ = h;
     if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
     if (info.max_texture_height > 0) {
       h = std::min(h, info.max_texture_height);
@@ -178,7 +179,16 @@ bool PictureCache::endDrawing() {
 
 bool PictureCache::reset(bool grow) {
   if (grow && h_ < maxH_) return make(w_, std::min(maxH_, h_ + std::max(128, pixelH_ / 2)));
-  make(w_, h_);
+  // The same texture, cleared: a new one each time would leave the driver's memory growing.
+  pictures_.clear();
+  shelfX_ = shelfY_ = shelfH_ = 0;
+  SDL_Renderer* r = p_.renderer();
+  SDL_Texture* before = SDL_GetRenderTarget(r);
+  if (SDL_SetRenderTarget(r, atlas_) == 0) {
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    SDL_SetRenderTarget(r, before);
+  }
   return false;
 }
 

@@ -1,9 +1,9 @@
 // Pictures of controls kept in one texture (the atlas) at the window's resolution, so a frame
 // draws each control as one textured quad instead of building its shapes again. A picture is
 // found by a key naming everything it shows; a picture whose key is new is drawn into the
-// atlas by the caller through the painter. When the atlas is full it is emptied (and, once,
-// made taller) and the pictures still in use are drawn again; a change of the window's size
-// or resolution empties it too.
+// atlas by the caller through the painter. When the atlas is full it is emptied and the
+// pictures still in use are drawn again; a change of the window's size or resolution empties
+// it too.
 //
 // Renderers that blend premultiplied colour keep the atlas premultiplied, as drawing into a
 // cleared target leaves it; the others (SDL's software renderer) get each new picture read
@@ -46,8 +46,8 @@ class PictureCache {
   void beginDrawing();
   bool add(const std::string& key, Painter::Mark m, double ox, double oy);
   bool endDrawing();
-  // Empties the atlas, making it taller when `grow` and it may grow. False when it was
-  // already as large as it gets (a second try cannot fit more).
+  // Empties the atlas, making it taller when `grow` and it may grow (the atlas made for a
+  // window is as tall as it gets). False when it did not grow.
   bool reset(bool grow);
 
   // Queues the quad of a picture for a control now at pixel (ox, oy), at an opacity, and

@@ -310,8 +310,7 @@ void ScreenPainter::layers(const Control& c, float parentAlpha) {
 
 void ScreenPainter::drawPictures() {
   // New pictures are drawn into the atlas; when it runs out of room it is emptied and every
-  // picture of this frame drawn again, from the second time on in a taller atlas. What still
-  // does not fit is drawn live.
+  // picture of this frame drawn again. What still does not fit is drawn live.
   for (int attempt = 0; attempt < 4; ++attempt) {
     bool drawing = false;
     for (std::size_t i = 0; i < used_; ++i) {
