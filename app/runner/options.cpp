@@ -38,7 +38,7 @@ std::string usageText() {
          "  --ads MODE         advertising: none, demo (window only) or sim (scripted)\n"
          "  --verbose          say what is happening on stderr\n"
          "  --screenshot FILE  save the window as a picture, then quit\n"
-         "  --after-ms N       when to take the screenshot (default: at the first frame)\n"
+         "  --after-ms N       when to take the screenshot, in ms (default 1000)\n"
          "  --headless         run on the simulated platform in virtual time, no window\n"
          "  --seconds S        length of a headless run in virtual seconds\n"
          "  --script FILE      timed input events, one per line: <ms> <verb> [arguments]\n"
