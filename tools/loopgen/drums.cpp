@@ -4,11 +4,8 @@
 #include "tools/loopgen/voices.h"
 
 namespace orv::loopgen {
-namespace {
 
-int64_t at(int64_t base, double step) {
-  return base + stepFrame(step);
-}
+namespace {
 
 // Kicks, each tuned to a note of the key (A1, G1, F1, C2).
 // A deep four-on-the-floor kick with a long tail.

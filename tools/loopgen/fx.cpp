@@ -5,16 +5,6 @@
 #include "tools/loopgen/voices.h"
 
 namespace orv::loopgen {
-namespace {
-
-int64_t at(int64_t base, double step) {
-  return base + stepFrame(step);
-}
-int64_t steps(double n) {
-  return stepFrame(n);
-}
-
-}  // namespace
 
 void fxRiser(Stereo& out) {
   eachPass(out, [&](int64_t base) {

@@ -5,14 +5,8 @@
 #include "tools/loopgen/voices.h"
 
 namespace orv::loopgen {
-namespace {
 
-int64_t at(int64_t base, double step) {
-  return base + stepFrame(step);
-}
-int64_t steps(double n) {
-  return stepFrame(n);
-}
+namespace {
 
 // Seventh-flavoured voicings for the electric keys: Am7, Fmaj7, Cadd9, G6.
 constexpr int kKeysVoicing[4][4] = {

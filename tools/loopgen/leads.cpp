@@ -4,14 +4,8 @@
 #include "tools/loopgen/voices.h"
 
 namespace orv::loopgen {
-namespace {
 
-int64_t at(int64_t base, double step) {
-  return base + stepFrame(step);
-}
-int64_t steps(double n) {
-  return stepFrame(n);
-}
+namespace {
 
 // A melody note on the sixteenth grid.
 struct MelodyNote {

@@ -60,5 +60,13 @@ inline double midiHz(double note) {
 inline int64_t stepFrame(double step) {
   return static_cast<int64_t>(std::lround(step * kStep));
 }
+// The frame `step` sixteenths after `base`.
+inline int64_t at(int64_t base, double step) {
+  return base + stepFrame(step);
+}
+// The length of `n` sixteenths in frames.
+inline int64_t steps(double n) {
+  return stepFrame(n);
+}
 
 }  // namespace orv::loopgen

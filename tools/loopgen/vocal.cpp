@@ -4,14 +4,8 @@
 #include "tools/loopgen/voices.h"
 
 namespace orv::loopgen {
-namespace {
 
-int64_t at(int64_t base, double step) {
-  return base + stepFrame(step);
-}
-int64_t steps(double n) {
-  return stepFrame(n);
-}
+namespace {
 
 enum VowelIndex { kA = 0, kE = 1, kI = 2, kO = 3, kU = 4 };
 
