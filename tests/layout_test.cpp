@@ -1,6 +1,7 @@
 #include "app/layout.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -243,7 +244,10 @@ class ManifestFile : public ::testing::Test {
     return s;
   }
   void TearDown() override { std::remove(path.c_str()); }
-  std::string path = std::string(ORV_BINARY_DIR) + "/layout_test_manifest.tsv";
+  // One file per test and process: ctest runs the cases of this fixture side by side.
+  std::string path = std::string(ORV_BINARY_DIR) + "/layout_test_manifest_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                     std::to_string(::getpid()) + ".tsv";
 };
 
 TEST_F(ManifestFile, ReadsEveryLoop) {

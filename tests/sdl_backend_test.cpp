@@ -4,6 +4,7 @@
 #include "platform/sdl/sdl_backend.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -267,7 +268,8 @@ Png readPng(const std::string& path) {
 }
 
 TEST_F(SdlBackendTest, ScreenshotHoldsTheStageLetterboxedInTheWindow) {
-  const std::string path = std::string(ORV_BINARY_DIR) + "/sdl_backend_test_shot.png";
+  const std::string path =
+      std::string(ORV_BINARY_DIR) + "/sdl_backend_test_shot_" + std::to_string(::getpid()) + ".png";
   std::remove(path.c_str());
   SdlOptions o;
   o.width = 960;
