@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "app/runner/pack.h"
 #include "app/runner/synthetic_pack.h"
 
 namespace orv {
@@ -19,25 +20,13 @@ SoundBank loadBank(const SimAppOptions& o) {
     runner::addSyntheticPack(bank);
     return bank;
   }
-  const std::string dir = o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir;
-  std::error_code ec;
-  if (!fs::is_directory(dir, ec))
-    throw std::runtime_error(dir + ": no such directory (the sound pack)");
-  std::string error;
-  if (!bank.loadPack(dir, &error)) throw std::runtime_error(error);
+  runner::loadPackSounds(o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir, bank);
   return bank;
 }
 
 LoopManifest loadManifestFor(const SimAppOptions& o) {
-  LoopManifest manifest;
-  if (o.syntheticPack || o.sharedBank != nullptr) return manifest;
-  const std::string dir = o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir;
-  const std::string path = dir + "/manifest.tsv";
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return manifest;  // a pack of bare loops: default pad names
-  std::string error;
-  if (!loadManifest(path, manifest, &error)) throw std::runtime_error(error);
-  return manifest;
+  if (o.syntheticPack || o.sharedBank != nullptr) return LoopManifest{};
+  return runner::loadPackManifest(o.assetsDir.empty() ? SimApp::defaultAssetsDir() : o.assetsDir);
 }
 
 sim::SimOptions simOptions(const SimAppOptions& o) {

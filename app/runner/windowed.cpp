@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <random>
 #include <string>
 
 #include "app/app.h"
 #include "app/layout.h"
+#include "app/runner/pack.h"
 #include "app/runner/sim_app.h"
 #include "outbound/build_settings.h"
 #include "platform/audio/audio_engine.h"
@@ -34,21 +34,20 @@ int fail(const std::string& message) {
 }  // namespace
 
 int runWindowed(const Options& o, const WindowedProbe& probe) {
-  namespace fs = std::filesystem;
   const double startMs = appClockMs();
   // The pack: the user's own with --assets, else the one built next to the binary. The glyph
   // atlas always comes from the build's own assets.
   const std::string builtAssets = SimApp::defaultAssetsDir();
   const std::string packDir = o.assets.empty() ? builtAssets : o.assets;
-  std::error_code ec;
-  if (!fs::is_directory(packDir, ec)) return fail(packDir + ": no such directory (the sound pack)");
   SoundBank bank;
-  std::string error;
-  if (!bank.loadPack(packDir, &error)) return fail(error);
   LoopManifest manifest;
-  const std::string manifestPath = packDir + "/manifest.tsv";
-  if (fs::exists(manifestPath, ec) && !loadManifest(manifestPath, manifest, &error))
-    return fail(error);
+  try {
+    loadPackSounds(packDir, bank);
+    manifest = loadPackManifest(packDir);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::string error;
 
   sdl::SdlBackend backend(kStageWidth, kStageHeight);
   sdl::SdlOptions so;

@@ -1,0 +1,27 @@
+#include "app/runner/pack.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace orv::runner {
+
+void loadPackSounds(const std::string& dir, SoundBank& bank) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec))
+    throw std::runtime_error(dir + ": no such directory (the sound pack)");
+  std::string error;
+  if (!bank.loadPack(dir, &error)) throw std::runtime_error(error);
+}
+
+LoopManifest loadPackManifest(const std::string& dir) {
+  LoopManifest manifest;
+  const std::string path = dir + "/manifest.tsv";
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return manifest;  // bare loops: default pad names
+  std::string error;
+  if (!loadManifest(path, manifest, &error)) throw std::runtime_error(error);
+  return manifest;
+}
+
+}  // namespace orv::runner
