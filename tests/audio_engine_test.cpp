@@ -1,9 +1,8 @@
 // The audio engine rendered offline, checked on exact samples: sync of voices started
 // together, phase of a voice made audible later, repeat counts, batches, pan law, ramps,
 // peaks, the one-shot pool, the limiter, allocation-free rendering and batch timing.
-// The counting operator new below is matched by its own delete; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+#include "tests/allocation_counter.h"
+// (first: it replaces operator new for this executable)
 #include "platform/audio/audio_engine.h"
 
 #include <gtest/gtest.h>
@@ -23,33 +22,6 @@
 #include "platform/audio/mix_kernels.h"
 #include "platform/audio/sound_bank.h"
 #include "platform/sim/offline_audio.h"
-
-// Counts heap allocations made while `gCountAllocations` is set.
-namespace {
-std::atomic<bool> gCountAllocations{false};
-std::atomic<long> gAllocations{0};
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (gCountAllocations.load(std::memory_order_relaxed)) gAllocations.fetch_add(1);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace orv {
 namespace {
@@ -520,11 +492,8 @@ TEST(AudioEngineRealTime, RenderingAllocatesNothing) {
             rig.audio().play(rig.audio().makeSound("b" + std::to_string(n)), 0, 9999);
     }
     rig.audio().publish(t + (rng() % 5));
-    gAllocations = 0;
-    gCountAllocations = true;
-    engine.render(block.data(), 256);
-    gCountAllocations = false;
-    ASSERT_EQ(gAllocations.load(), 0) << "block " << b;
+    ASSERT_EQ(test::allocationsDuring([&] { engine.render(block.data(), 256); }), 0)
+        << "block " << b;
   }
 }
 

@@ -19,12 +19,7 @@ using test::kFrameMs;
 using test::loopSample;
 using test::openApp;
 using test::outputEquals;
-
-std::vector<VoiceId> voices(State& st) {
-  std::vector<VoiceId> v;
-  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
-  return v;
-}
+using test::voices;
 
 TEST(Pads, FirstTouchResyncsEveryLoopAndOnlyItsChannelIsHeard) {
   auto app = openApp();

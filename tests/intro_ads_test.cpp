@@ -18,32 +18,15 @@ namespace {
 using test::frameAt;
 using test::loopSample;
 using test::outputEquals;
-
-Settings adSettings() {
-  Settings s;
-  s.interstitialUnitId = "ca-app-pub-test/interstitial";
-  s.bannerUnitId = "ca-app-pub-test/banner";
-  s.playAppId = "com.example.mixer";
-  s.facebookPage = "https://www.facebook.com/example";
-  s.publisherName = "Example";
-  s.siblingAppId = "com.example.sibling";
-  s.storeWebDetails = "https://play.google.com/store/apps/details";
-  return s;
-}
+using test::voices;
 
 std::unique_ptr<SimApp> launch(bool supported, bool capture = false) {
   SimAppOptions o;
   o.syntheticPack = true;
   o.adsSupported = supported;
   o.capture = capture;
-  o.settings = adSettings();
+  o.settings = test::exampleSettings();
   return std::make_unique<SimApp>(o);
-}
-
-std::vector<VoiceId> voices(State& st) {
-  std::vector<VoiceId> v;
-  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
-  return v;
 }
 
 int timersNamed(SimApp& app, const std::string& name) {

@@ -23,12 +23,7 @@ using test::loopSample;
 using test::openApp;
 using test::outputEquals;
 using test::Snapshot;
-
-std::vector<VoiceId> voices(State& st) {
-  std::vector<VoiceId> v;
-  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
-  return v;
-}
+using test::voices;
 
 // The keys of a snapshot that differ between two snapshots.
 std::set<std::string> changedKeys(const Snapshot& a, const Snapshot& b) {

@@ -23,6 +23,26 @@ inline std::int64_t frameAt(double ms) {
   return OfflineAudio::frameOf(ms);
 }
 
+// The voices of the thirty channels, in channel order.
+inline std::vector<VoiceId> voices(State& st) {
+  std::vector<VoiceId> v;
+  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
+  return v;
+}
+
+// Settings with example values, so tests can check links and ad units exactly.
+inline Settings exampleSettings() {
+  Settings s;
+  s.interstitialUnitId = "ca-app-pub-test/interstitial";
+  s.bannerUnitId = "ca-app-pub-test/banner";
+  s.playAppId = "com.example.mixer";
+  s.facebookPage = "https://www.facebook.com/example";
+  s.publisherName = "Example";
+  s.siblingAppId = "com.example.sibling";
+  s.storeWebDetails = "https://play.google.com/store/apps/details";
+  return s;
+}
+
 // Milliseconds between two displayed frames of the simulated screen (60 per second).
 inline constexpr double kFrameMs = 1000.0 / 60.0;
 

@@ -16,18 +16,6 @@
 namespace orv {
 namespace {
 
-Settings exampleSettings() {
-  Settings s;
-  s.interstitialUnitId = "ca-app-pub-test/interstitial";
-  s.bannerUnitId = "ca-app-pub-test/banner";
-  s.playAppId = "com.example.mixer";
-  s.facebookPage = "https://www.facebook.com/example";
-  s.publisherName = "Example";
-  s.siblingAppId = "com.example.sibling";
-  s.storeWebDetails = "https://play.google.com/store/apps/details";
-  return s;
-}
-
 std::unique_ptr<SimApp> openAppWith(const Settings& settings) {
   SimAppOptions o;
   o.capture = false;
@@ -54,7 +42,7 @@ constexpr const char* kItems[] = {"options_mc", "facebook_mc", "play_mc", "morea
 // The menu key twice opens and closes the menu; showmenu then opens it; key code 95 closes
 // it: button and keys share one state.
 TEST(Menu, KeysAndButtonShareOneToggle) {
-  auto app = openAppWith(exampleSettings());
+  auto app = openAppWith(test::exampleSettings());
   EXPECT_TRUE(menuIs(*app, false));
   app->sim().keyUp(kMenuKeyCode, 0);
   EXPECT_TRUE(menuIs(*app, true));
@@ -71,7 +59,7 @@ TEST(Menu, KeysAndButtonShareOneToggle) {
 
 // Other key-ups, and key-downs of the menu keys, leave the menu as it is, open or closed.
 TEST(Menu, OtherKeysLeaveTheMenuAlone) {
-  auto app = openAppWith(exampleSettings());
+  auto app = openAppWith(test::exampleSettings());
   for (const bool open : {false, true}) {
     if (open) app->sim().click("showmenu");
     for (const int code :
@@ -88,7 +76,7 @@ TEST(Menu, OtherKeysLeaveTheMenuAlone) {
 
 // Clicks where the closed menu's items are reach no item.
 TEST(Menu, ClosedMenuItemsNeverReact) {
-  auto app = openAppWith(exampleSettings());
+  auto app = openAppWith(test::exampleSettings());
   for (const char* name : kItems) app->sim().click(name);
   EXPECT_TRUE(app->sim().links().opened.empty());
   EXPECT_FALSE(app->sim().exited());
@@ -99,7 +87,7 @@ TEST(Menu, ClosedMenuItemsNeverReact) {
 TEST(Menu, BothExitsEndTheAppWithCodeZero) {
   for (const bool fromMenu : {true, false}) {
     SCOPED_TRACE(fromMenu ? "options_mc" : "exiter");
-    auto app = openAppWith(exampleSettings());
+    auto app = openAppWith(test::exampleSettings());
     if (fromMenu) app->sim().click("showmenu");
     app->sim().click(fromMenu ? "options_mc" : "exiter");
     ASSERT_TRUE(app->sim().device().exitCode.has_value());
@@ -137,7 +125,7 @@ TEST(Links, EveryOutboundUriExactly) {
       {"twittershare", tw.c_str(), "_blank"},
       {"googleshare", gp.c_str(), "_blank"},
   };
-  auto app = openAppWith(exampleSettings());
+  auto app = openAppWith(test::exampleSettings());
   app->sim().click("showmenu");
   app->sim().click("sharey");
   const auto& opened = app->sim().links().opened;
@@ -189,7 +177,7 @@ TEST(Links, PercentEncodeKeepsOnlyUnreservedCharacters) {
 // The share box: closed at start; sharey opens and closes it; closeme closes it, also when
 // it is closed already; sharey opens it again after closeme.
 TEST(ShareBox, TogglesAndCloses) {
-  auto app = openAppWith(exampleSettings());
+  auto app = openAppWith(test::exampleSettings());
   State& st = app->state();
   auto isOpen = [&](bool open) {
     return st.bool1 == !open && st.control("sharebox").visible == open &&
@@ -220,7 +208,7 @@ TEST(ShareBox, TogglesAndCloses) {
 TEST(Links, LinkThenDeactivationEndsTheAppAfterTwelveSeconds) {
   for (const double at : {6000.0, 13000.0}) {
     SCOPED_TRACE(at);
-    auto app = openAppWith(exampleSettings());
+    auto app = openAppWith(test::exampleSettings());
     app->runUntil(at);
     app->sim().click("siblingapp");
     app->sim().deactivate();

@@ -22,12 +22,7 @@ using test::inEvent;
 using test::loopSample;
 using test::openApp;
 using test::outputEquals;
-
-std::vector<VoiceId> voices(State& st) {
-  std::vector<VoiceId> v;
-  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
-  return v;
-}
+using test::voices;
 
 // The draws the app's event loop will make, from the same seed.
 class Draws {

@@ -22,12 +22,7 @@ using test::loopSample;
 using test::openApp;
 using test::outputEquals;
 using test::Snapshot;
-
-std::vector<VoiceId> voices(State& st) {
-  std::vector<VoiceId> v;
-  for (int n = 1; n <= kChannels; ++n) v.push_back(st.channel(n).fl_SC);
-  return v;
-}
+using test::voices;
 
 std::vector<bool> hups(State& st) {
   std::vector<bool> h;

@@ -2,9 +2,8 @@
 // radio buttons, level lights from the voices' peaks, dragging within the grooves, and a
 // per-frame pass that allocates nothing.
 
-// The counting operator new below is matched by its own delete; GCC cannot see that.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
+#include "tests/allocation_counter.h"
+// (first: it replaces operator new for this executable)
 #include "mixer/strip.h"
 
 #include <gtest/gtest.h>
@@ -17,33 +16,6 @@
 
 #include "keyboard/keymap.h"
 #include "tests/loop_test_support.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (g_counting.load(std::memory_order_relaxed))
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  return operator new(size);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
 
 namespace orv {
 namespace {
@@ -280,15 +252,14 @@ TEST(PerFrameMixing, AllocatesNothing) {
   app->sim().touch("blinker17");
   app->runUntil(app->now() + 500);
   double t = app->now();
-  g_allocations = 0;
-  g_counting = true;
-  for (int i = 0; i < 120; ++i) fl_EnterFrameHandlergg(st, Event{});
-  for (int i = 0; i < 120; ++i) {
-    t += 0.5;
-    app->sim().controls().frame(t);
-  }
-  g_counting = false;
-  EXPECT_EQ(g_allocations.load(), 0);
+  EXPECT_EQ(test::allocationsDuring([&] {
+              for (int i = 0; i < 120; ++i) fl_EnterFrameHandlergg(st, Event{});
+              for (int i = 0; i < 120; ++i) {
+                t += 0.5;
+                app->sim().controls().frame(t);
+              }
+            }),
+            0);
 }
 
 }  // namespace
