@@ -1,6 +1,7 @@
-// Input to sound in the running window app: touches pushed into SDL's event queue, from a
-// second thread, onto pads of the mixer, with every channel silent before each touch, and the
+// Input to sound in the running window app: taps pushed into SDL's event queue, from a
+// second thread, onto pads of the mixer, with every channel silent before each tap, and the
 // first output sample that is no longer silent found as the block that holds it is taken.
+// Pads answer the touch's beginning; the time runs from the touch being queued.
 // Needs a display (Xvfb).
 //
 // The blocks are taken by a null device of the harness's own, a thread that asks for 256
@@ -107,21 +108,32 @@ struct Target {
   float nx = 0, ny = 0;  // centre, normalised to the window
 };
 
+
 void sleepMs(double ms) {
   std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(ms));
 }
 
-void pushFinger(const Target& t, SDL_FingerID id) {
-  for (Uint32 type : {Uint32(SDL_FINGERDOWN), Uint32(SDL_FINGERUP)}) {
-    SDL_Event e{};
-    e.type = type;
-    e.tfinger.touchId = 3;
-    e.tfinger.fingerId = id;
-    e.tfinger.x = t.nx;
-    e.tfinger.y = t.ny;
-    e.tfinger.pressure = 1;
-    SDL_PushEvent(&e);
-  }
+SDL_Event finger(Uint32 type, const Target& t, SDL_FingerID id) {
+  SDL_Event e{};
+  e.type = type;
+  e.tfinger.touchId = 3;
+  e.tfinger.fingerId = id;
+  e.tfinger.x = t.nx;
+  e.tfinger.y = t.ny;
+  e.tfinger.pressure = 1;
+  return e;
+}
+
+// A tap: the finger down, held `holdMs`, then up. Returns appClockMs() just before the touch
+// is queued.
+double tapFinger(const Target& t, SDL_FingerID id, double holdMs) {
+  SDL_Event down = finger(SDL_FINGERDOWN, t, id);
+  const double touchMs = orv::appClockMs();
+  SDL_PushEvent(&down);
+  sleepMs(holdMs);
+  SDL_Event up = finger(SDL_FINGERUP, t, id);
+  SDL_PushEvent(&up);
+  return touchMs;
 }
 
 double percentile(std::vector<double> v, double p) {
@@ -179,16 +191,18 @@ int main() {
     pusher = std::thread([&latencies, &missed, &device, &late, &outputSeen, cover, pads, start] {
       // The intro lifts 4.5 s after launch; then the cover over the mixer is touched away.
       sleepMs(start + 4700 - orv::appClockMs());
-      SDL_FingerID finger = 1;
-      pushFinger(cover, finger++);
+      SDL_FingerID fingerId = 1;
+      tapFinger(cover, fingerId++, 60);
       sleepMs(300);
       std::uint32_t jitter = 12345;
       for (int k = 0; k < kTouches; ++k) {
         const Target& pad = pads[static_cast<std::size_t>(k) % pads.size()];
         gWatch.found.store(false, std::memory_order_relaxed);
         gWatch.armed.store(true, std::memory_order_release);
-        const double t = orv::appClockMs();
-        pushFinger(pad, finger++);
+        // Held for a while as a finger is, and off a whole number of frames and blocks, so that
+        // touches land all over both.
+        jitter = jitter * 1664525u + 1013904223u;
+        const double t = tapFinger(pad, fingerId++, 40 + (jitter >> 8) % 3300 / 100.0);
         const double deadline = t + 300;
         while (!gWatch.found.load(std::memory_order_acquire) && orv::appClockMs() < deadline)
           sleepMs(1);
@@ -197,10 +211,8 @@ int main() {
           latencies.push_back(gWatch.heardMs.load(std::memory_order_relaxed) - t);
         else
           ++missed;
-        pushFinger(pad, finger++);  // and off again: silence before the next touch
-        // Off a whole number of frames and blocks, so touches land all over both.
-        jitter = jitter * 1664525u + 1013904223u;
-        sleepMs(250 + (jitter >> 8) % 1700 / 100.0);
+        tapFinger(pad, fingerId++, 60);  // and off again: silence before the next touch
+        sleepMs(250);
       }
       device.stop();  // before the app closes its output
       late = outputSeen->lateBatches();

@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "app/layout.h"
 #include "platform/sdl/screen_painter.h"
@@ -163,6 +166,32 @@ TEST_F(SdlBackendTest, EveryFingerTouchesAndTouchMadeMiceOnlyPoint) {
   EXPECT_EQ(seen[1].kind, EventKind::TouchBegin);
   EXPECT_EQ(seen[2].control, "happer30");
   EXPECT_EQ(seen[2].kind, EventKind::TouchBegin);
+}
+
+TEST_F(SdlBackendTest, ATouchKeepsTheMomentItWasQueuedNotTheMomentItWasRead) {
+  ASSERT_TRUE(start());
+  watch("happer7", {EventKind::TouchBegin});
+  const auto [x, y] = centre("happer7");
+  // Queued from another thread, as a phone's input thread does, and read well after.
+  std::vector<std::pair<double, double>> queued;
+  std::thread input([&] {
+    for (int i = 0; i < 5; ++i) {
+      const double before = be.clockMs();
+      finger(x / 1280.0, y / 800.0, 10 + i);
+      queued.push_back({before, be.clockMs()});
+      std::this_thread::sleep_for(std::chrono::microseconds(1300));
+    }
+  });
+  input.join();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const double read = be.clockMs();
+  ASSERT_TRUE(be.runFrame());
+  ASSERT_EQ(seen.size(), queued.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_GE(seen[i].t, queued[i].first - 0.001) << i;  // kept to the microsecond
+    EXPECT_LE(seen[i].t, queued[i].second) << i;
+    EXPECT_LT(seen[i].t, read - 4) << i;
+  }
 }
 
 TEST_F(SdlBackendTest, KeysReachTheScreenAndTypedTextTheFocusedField) {

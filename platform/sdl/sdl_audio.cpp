@@ -1,5 +1,6 @@
 #include "platform/sdl/sdl_audio.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -9,10 +10,8 @@ namespace orv {
 namespace {
 
 constexpr double kFramesPerMs = kSampleRate / 1000.0;
-// Smoothing of the callback clock estimate: about a hundred callbacks.
-constexpr double kEstimateWeight = 0.01;
-// How far the mapping may stand from the estimate before it moves towards it: a quarter of a
-// millisecond, above the estimate's own noise.
+// How far the mapping may stand from the device clock before it moves towards it: a quarter
+// of a millisecond, above the noise of the earliest callback of a window.
 constexpr std::int64_t kSlewDeadband = 12;
 
 }  // namespace
@@ -23,7 +22,8 @@ double appClockMs() {
       .count();
 }
 
-SdlAudioOutput::SdlAudioOutput(AudioEngine& engine) : engine_(engine) {
+SdlAudioOutput::SdlAudioOutput(AudioEngine& engine, Clock clock)
+    : engine_(engine), clock_(clock) {
   appClockMs();
 }
 
@@ -41,8 +41,20 @@ void SDLCALL SdlAudioOutput::callback(void* self, Uint8* stream, int len) {
 void SdlAudioOutput::renderBlock(float* interleaved, int frames) {
   // How far the device's frame clock stands ahead of the app clock at this callback.
   const std::int64_t first = engine_.frame();
-  const double now = appClockMs();
-  cbOffset_.store(static_cast<double>(first) - now * kFramesPerMs, std::memory_order_relaxed);
+  const double now = clock_();
+  const double observed = static_cast<double>(first) - now * kFramesPerMs;
+  if (forgetDeviceClock_.exchange(false, std::memory_order_acquire)) {
+    windowEarliest_ = lastWindowEarliest_ = observed;
+    windowCallbacks_ = 0;
+  }
+  // The earliest callback is the one with the largest frame for its time.
+  windowEarliest_ = std::max(windowEarliest_, observed);
+  deviceClock_.store(std::max(windowEarliest_, lastWindowEarliest_), std::memory_order_relaxed);
+  if (++windowCallbacks_ == kWindowCallbacks) {
+    lastWindowEarliest_ = windowEarliest_;
+    windowEarliest_ = observed;
+    windowCallbacks_ = 0;
+  }
   callbacks_.fetch_add(1, std::memory_order_release);
   engine_.render(interleaved, frames);
   if (const Tap tap = tap_.load(std::memory_order_acquire))
@@ -74,7 +86,8 @@ bool SdlAudioOutput::openDevice() {
   }
   // A new device clock: estimate it and take the offset again from its first callback.
   callbacksAtOpen_ = callbacks_.load(std::memory_order_relaxed);
-  haveEstimate_ = false;
+  anchoredToDevice_ = false;
+  forgetDeviceClock_.store(true, std::memory_order_release);
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }
@@ -133,31 +146,24 @@ std::int64_t SdlAudioOutput::frameFor(double eventTimeMs) {
   const std::uint64_t count = callbacks_.load(std::memory_order_acquire);
   const bool fresh = count > callbacksAtOpen_;
   // Without a callback of this device yet, the engine stands where it stopped, as of now.
-  const double observed =
-      fresh ? cbOffset_.load(std::memory_order_relaxed)
-            : static_cast<double>(engine_.renderedFrames()) - appClockMs() * kFramesPerMs;
-  if (!haveEstimate_) {
-    offsetEstimate_ = observed;
-    seenCallbacks_ = count;
-    if (fresh) {
-      haveEstimate_ = true;
-      anchored_ = false;  // the first real reading of this device's clock
-    }
-  } else if (count != seenCallbacks_) {
-    offsetEstimate_ += (observed - offsetEstimate_) * kEstimateWeight;
-    seenCallbacks_ = count;
-  }
-  const std::int64_t wanted = std::llround(offsetEstimate_) + latency;
-  if (!anchored_ || std::llabs(wanted - offset_) > latency / 2) {
-    if (anchored_) ++reanchors_;
+  const double deviceClock =
+      fresh ? deviceClock_.load(std::memory_order_relaxed)
+            : static_cast<double>(engine_.renderedFrames()) - clock_() * kFramesPerMs;
+  const std::int64_t wanted = std::llround(deviceClock) + latency;
+  // The first reading of a device's own clock, or a clock that drifted far, is taken as it is.
+  if (!anchored_ || (fresh && !anchoredToDevice_) || std::llabs(wanted - offset_) > latency / 2) {
+    if (anchored_ && anchoredToDevice_) ++reanchors_;
     offset_ = wanted;
     anchored_ = true;
+    anchoredToDevice_ = fresh;
     slewedAt_ = count;
   } else if (count != slewedAt_ && std::llabs(wanted - offset_) > kSlewDeadband) {
-    // Follows the estimate a frame per device block: the first reading of a device is
+    // Follows the device clock a frame per device block: the first reading of a device is
     // rough, and a latency just above a block leaves no room for its error. Two batches
     // then differ from their events' spacing by a frame at most per block between them.
-    offset_ += wanted > offset_ ? 1 : -1;
+    const auto blocks = static_cast<std::int64_t>(count - slewedAt_);  // since it last moved
+    const std::int64_t step = std::min<std::int64_t>(std::llabs(wanted - offset_), blocks);
+    offset_ += wanted > offset_ ? step : -step;
     slewedAt_ = count;
   }
   return std::llround(eventTimeMs * kFramesPerMs) + offset_;

@@ -36,7 +36,9 @@ class SdlAudioOutput {
   static constexpr double kDefaultLatencyMs = 60.0;
 #endif
 
-  explicit SdlAudioOutput(AudioEngine& engine);
+  // The clock that event times are read on; appClockMs unless a harness brings its own.
+  using Clock = double (*)();
+  explicit SdlAudioOutput(AudioEngine& engine, Clock clock = &appClockMs);
   ~SdlAudioOutput();
   SdlAudioOutput(const SdlAudioOutput&) = delete;
   SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
@@ -99,6 +101,7 @@ class SdlAudioOutput {
   bool fallBackToDummy(const std::string& why);
 
   AudioEngine& engine_;
+  const Clock clock_;
   SDL_AudioDeviceID device_ = 0;
   bool initialised_ = false;
   bool hasSound_ = false;
@@ -109,15 +112,21 @@ class SdlAudioOutput {
   std::atomic<Tap> tap_{nullptr};
   std::atomic<void*> tapUser_{nullptr};
 
-  // Written by the audio thread at each callback: its frame minus the app clock in frames.
-  std::atomic<double> cbOffset_{0.0};
+  // The device clock as the audio thread sees it at each callback: frame minus app clock in
+  // frames, for the callback that came earliest over the last one or two windows. A late
+  // callback only shows the thread woke late; the earliest ones show when the device takes
+  // its blocks.
+  static constexpr int kWindowCallbacks = 128;
+  std::atomic<double> deviceClock_{0.0};
   std::atomic<std::uint64_t> callbacks_{0};
+  std::atomic<bool> forgetDeviceClock_{true};
+  double windowEarliest_ = 0.0;  // audio thread
+  double lastWindowEarliest_ = 0.0;
+  int windowCallbacks_ = 0;
 
   // Event thread: the mapping's state.
-  std::uint64_t seenCallbacks_ = 0;
   std::uint64_t callbacksAtOpen_ = 0;
-  double offsetEstimate_ = 0.0;  // smoothed (frame - time * 48) of the callbacks
-  bool haveEstimate_ = false;
+  bool anchoredToDevice_ = false;  // anchored on a callback of the current device
   bool anchored_ = false;
   std::int64_t offset_ = 0;  // frameFor(t) = llround(t * 48) + offset_
   std::uint64_t slewedAt_ = 0;  // callback count when offset_ last moved

@@ -120,6 +120,7 @@ SdlBackend::SdlBackend(double stageWidth, double stageHeight) : screen_(stageWid
 }
 
 SdlBackend::~SdlBackend() {
+  if (stamping_) SDL_SetEventFilter(nullptr, nullptr);
   screenPainter_.reset();
   painter_.reset();
   if (hand_) SDL_FreeCursor(hand_);
@@ -193,8 +194,10 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
   // background.
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_WINDOWEVENT);
+  clockFrequency_ = SDL_GetPerformanceFrequency();
   clockStart_ = SDL_GetPerformanceCounter();
-  ticksStart_ = SDL_GetTicks();
+  SDL_SetEventFilter(&SdlBackend::stampEvent, this);
+  stamping_ = true;
   updateView();
   return true;
 }
@@ -205,10 +208,23 @@ double SdlBackend::clockMs() const {
          double(SDL_GetPerformanceFrequency());
 }
 
+// Called by SDL on the thread that queues the event, before it is queued.
+int SDLCALL SdlBackend::stampEvent(void* self, SDL_Event* e) {
+  const SdlBackend& backend = *static_cast<const SdlBackend*>(self);
+  const Uint64 ticks = SDL_GetPerformanceCounter() - backend.clockStart_;
+  // Kept modulo 2^32 microseconds (71 minutes): an event is read long before that.
+  e->common.timestamp = static_cast<Uint32>(ticks * 1000000 / backend.clockFrequency_);
+  return 1;
+}
+
 double SdlBackend::eventTime(Uint32 timestamp) const {
-  // SDL stamps events with its millisecond ticks; keep the loop's clock monotonic.
-  const double t = double(Uint32(timestamp - ticksStart_));
-  return std::clamp(t, loop_.nowMs(), std::max(loop_.nowMs(), clockMs()));
+  // The stamp is the low 32 bits of the microsecond it was queued on; it lies in the past.
+  const double now = clockMs();
+  const auto nowUs = static_cast<Uint64>(now * 1000.0);
+  const Uint32 ageUs = static_cast<Uint32>(nowUs) - timestamp;
+  const double t = double(nowUs - std::min<Uint64>(ageUs, nowUs)) / 1000.0;
+  // Keep the loop's clock monotonic: an event read after a timer that was due later runs then.
+  return std::clamp(t, loop_.nowMs(), std::max(loop_.nowMs(), now));
 }
 
 void SdlBackend::requestExit(int code) {
@@ -363,13 +379,19 @@ void SdlBackend::pollEvents() {
 void SdlBackend::waitUntil(double timeMs) {
   const double left = timeMs - clockMs();
   if (left <= 0) return;
+  SDL_Event e;
   if (left >= 2) {
     // Input wakes the wait at once; the last millisecond is slept finely below.
-    SDL_Event e;
     if (SDL_WaitEventTimeout(&e, static_cast<int>(left - 1)) == 1) handleEvent(e);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+  // The last stretch in short naps, with input looked at between them: a touch that comes
+  // now is handled within a quarter of a millisecond, not after the frame or the timer.
+  if (SDL_PollEvent(&e) == 1) {
+    handleEvent(e);
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(left, 0.25)));
 }
 
 void SdlBackend::updateCursor() {

@@ -139,6 +139,9 @@ class SdlBackend {
   void handleSystemEvent(const SDL_Event& e);
   void apply(const std::vector<InputAction>& actions, double timeMs);
   bool adsTakePointer(const InputAction& a, double timeMs);
+  // Stamps every event as SDL queues it, on whichever thread queues it: microseconds on
+  // clockMs()'s clock, in place of SDL's whole milliseconds.
+  static int SDLCALL stampEvent(void* self, SDL_Event* e);
   double eventTime(Uint32 timestamp) const;
   void draw();
   void scheduleNextFrame(double frameStart);
@@ -163,7 +166,8 @@ class SdlBackend {
   bool handShown_ = false;
   bool videoInited_ = false;
   Uint64 clockStart_ = 0;
-  Uint32 ticksStart_ = 0;
+  Uint64 clockFrequency_ = 1;
+  bool stamping_ = false;
   bool exit_ = false;
   int exitCode_ = 0;
   bool deactivated_ = false;
