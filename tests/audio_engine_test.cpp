@@ -106,7 +106,7 @@ TEST(AudioEngineSync, VoicesStartedInOneBatchBeginOnTheSameSample) {
   for (std::int64_t k = 0; k < 3 * kLoop / 2; ++k)
     for (int ch = 0; ch < 2; ++ch) {
       const std::size_t i = static_cast<std::size_t>(2 * (k % kLoop) + ch);
-      ASSERT_EQ(rig.out(start + k, ch), a.samples[i] + b.samples[i] + c.samples[i])
+      ASSERT_EQ(rig.out(start + k, ch), a.at(i) + b.at(i) + c.at(i))
           << "frame " << k << " channel " << ch;
     }
 }
@@ -125,11 +125,11 @@ TEST(AudioEngineSync, VoiceMadeAudibleLaterPlaysTheLoopAtThePhaseOfTheCommonStar
   const Sound& s = rig.sound("b7");
   for (std::int64_t f = on + kRamp; f < on + 300 * 48; ++f)
     for (int ch = 0; ch < 2; ++ch)
-      ASSERT_EQ(rig.out(f, ch), s.samples[static_cast<std::size_t>(2 * (f % kLoop) + ch)])
+      ASSERT_EQ(rig.out(f, ch), s.at(static_cast<std::size_t>(2 * (f % kLoop) + ch)))
           << "frame " << f;
   // During the ramp the voice is the same material, scaled by a gain rising to 1.
   for (std::int64_t f = on; f < on + kRamp; ++f) {
-    const float x = s.samples[static_cast<std::size_t>(2 * (f % kLoop))];
+    const float x = s.at(static_cast<std::size_t>(2 * (f % kLoop)));
     const float g = rig.out(f, 0) / x;
     ASSERT_GT(g, 0.0f);
     ASSERT_LE(g, 1.0f);
@@ -165,7 +165,7 @@ TEST(AudioEngineRepeats, VoiceEndsExactlyAfterItsPlays) {
     const Sound& s = rig.sound("b1");
     for (std::int64_t k = 0; k < heard; k += 97)
       ASSERT_EQ(rig.out(start + k, 1),
-                s.samples[static_cast<std::size_t>(2 * ((offset + k) % rc.frames) + 1)]);
+                s.at(static_cast<std::size_t>(2 * ((offset + k) % rc.frames) + 1)));
   }
 }
 
@@ -212,10 +212,10 @@ TEST(AudioEngineBatches, ResyncFadesOldVoicesOutAndStartsTheNewOnesTogether) {
   // From the resync's frame on, after the old voices' fade, only the new b2 from its start.
   for (std::int64_t k = kRamp; k < 200 * 48; ++k)
     for (int ch = 0; ch < 2; ++ch)
-      ASSERT_EQ(rig.out(at + k, ch), b2.samples[static_cast<std::size_t>(2 * (k % kLoop) + ch)])
+      ASSERT_EQ(rig.out(at + k, ch), b2.at(static_cast<std::size_t>(2 * (k % kLoop) + ch)))
           << "frame " << k;
   // The old voices fade rather than cut: the fade's frames differ from the new voice alone.
-  EXPECT_NE(rig.out(at, 0), b2.samples[0]);
+  EXPECT_NE(rig.out(at, 0), b2.at(0));
   EXPECT_EQ(rig.audio().peakLeft(voices[0]), 0.0f);
   EXPECT_GT(rig.audio().peakLeft(voices[1]), 0.0f);
 }
@@ -274,7 +274,7 @@ TEST(AudioEngineRamps, GainStepCompletesWithinThreeMsWithoutAJump) {
     const Sound& s = rig.sound(c.sound);
     const float to = static_cast<float>(c.to);
     const float from = static_cast<float>(c.from);
-    auto src = [&](std::int64_t f) { return s.samples[static_cast<std::size_t>(2 * (f % kLoop))]; };
+    auto src = [&](std::int64_t f) { return s.at(static_cast<std::size_t>(2 * (f % kLoop))); };
     // Before the change: the old gain exactly; from 3 ms after it: the new gain exactly.
     for (std::int64_t f = f0 - 200; f < f0; ++f) ASSERT_EQ(rig.out(f, 0), src(f) * from);
     for (std::int64_t f = f0 + kRamp; f < f0 + 20 * 48; ++f) ASSERT_EQ(rig.out(f, 0), src(f) * to);
@@ -355,14 +355,14 @@ TEST(AudioEnginePool, AFullPoolReplacesItsOldestOneShot) {
   for (std::int64_t f = starts.back() + kRamp; f < starts.back() + 400; ++f) {
     float expected = 0;
     for (int i = 1; i <= pool; ++i)
-      expected += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+      expected += bd.at(static_cast<std::size_t>(2 * (f - starts[i])));
     ASSERT_EQ(rig.out(f, 0), expected) << "frame " << f;
   }
   // Before the seventeenth start, all the first sixteen were sounding.
   const std::int64_t f = starts.back() - 1;
   float before = 0;
   for (int i = 0; i < pool; ++i)
-    before += bd.samples[static_cast<std::size_t>(2 * (f - starts[i]))];
+    before += bd.at(static_cast<std::size_t>(2 * (f - starts[i])));
   EXPECT_EQ(rig.out(f, 0), before);
 }
 
@@ -382,7 +382,7 @@ TEST(AudioEngineLimiter, QuietMixPassesBitExact) {
       float expected = 0;
       for (int n = 0; n < 30; ++n)
         expected += rig.sound("b" + std::to_string(n + 1))
-                        .samples[static_cast<std::size_t>(2 * (f % kLoop) + ch)] *
+                        .at(static_cast<std::size_t>(2 * (f % kLoop) + ch)) *
                     gains[static_cast<std::size_t>(n)];
       ASSERT_EQ(rig.out(f, ch), expected) << "frame " << f;
       peak = std::max(peak, std::fabs(expected));
@@ -520,39 +520,99 @@ TEST(AudioEngineTiming, BatchesOneTickApartTakeEffectExactlyOneLoopApart) {
   }
 }
 
-TEST(AudioEngineKernels, FastKernelsMatchThePortableOnesBitForBit) {
+// Each kernel in its four forms (fast or portable, over float or 16-bit samples) on 16-bit
+// sources read as float: the same bus and the same peaks, bit for bit.
+TEST(AudioEngineKernels, FastAnd16BitKernelsMatchThePortableFloatOnesBitForBit) {
   const mix::Kernels fast = mix::select();
   const mix::Kernels slow = mix::portable();
   std::mt19937 rng(11);
   std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pcm(-32768, 32767);
   for (int frames : {0, 1, 2, 3, 7, 8, 9, 31, 144, 255, 256, 512}) {
     for (int offset : {0, 1, 3}) {
+      std::vector<std::int16_t> src16(2 * 600);
       std::vector<float> src(2 * 600);
+      for (std::size_t i = 0; i < src.size(); ++i) {
+        src16[i] = static_cast<std::int16_t>(pcm(rng));
+        src[i] = src16[i] / 32768.0f;  // as a 16-bit WAV decodes
+      }
+      src16[2 * offset] = -32768;  // the extremes
+      src16[2 * offset + 1] = 32767;
+      src[2 * offset] = -1.0f;
+      src[2 * offset + 1] = 32767 / 32768.0f;
       std::vector<float> dst(2 * 600);
-      for (float& x : src) x = d(rng);
       for (float& x : dst) x = d(rng);
-      std::vector<float> a = dst;
-      std::vector<float> b = dst;
       const float gl = std::fabs(d(rng));
       const float gr = std::fabs(d(rng));
-      float pa[2] = {0.01f, 0.02f};
-      float pb[2] = {0.01f, 0.02f};
-      fast.addConstant(a.data() + 2 * offset, src.data() + 2 * offset, frames, gl, gr, pa);
-      slow.addConstant(b.data() + 2 * offset, src.data() + 2 * offset, frames, gl, gr, pb);
-      ASSERT_EQ(a, b) << frames;
-      ASSERT_EQ(pa[0], pb[0]);
-      ASSERT_EQ(pa[1], pb[1]);
       const float from[2] = {gl, gr};
       const float to[2] = {std::fabs(d(rng)), 0.0f};
-      for (int done : {0, 5, kRamp - std::min(frames, kRamp)}) {
-        const int n = std::min(frames, kRamp - done);
-        fast.addRamp(a.data(), src.data() + 2 * offset, n, from, to, done, kRamp, pa);
-        slow.addRamp(b.data(), src.data() + 2 * offset, n, from, to, done, kRamp, pb);
-        ASSERT_EQ(a, b) << frames << " " << done;
-        ASSERT_EQ(pa[0], pb[0]);
-        ASSERT_EQ(pa[1], pb[1]);
+      // Runs the constant kernel then ramps from three points, as one form does.
+      auto run = [&](const mix::Kernels& k, bool pcm16, std::vector<float>& out, float* peak) {
+        out = dst;
+        peak[0] = 0.01f;
+        peak[1] = 0.02f;
+        float* o = out.data() + 2 * offset;
+        if (pcm16)
+          k.addConstant16(o, src16.data() + 2 * offset, frames, gl, gr, peak);
+        else
+          k.addConstant(o, src.data() + 2 * offset, frames, gl, gr, peak);
+        for (int done : {0, 5, kRamp - std::min(frames, kRamp)}) {
+          const int n = std::min(frames, kRamp - done);
+          if (pcm16)
+            k.addRamp16(out.data(), src16.data() + 2 * offset, n, from, to, done, kRamp, peak);
+          else
+            k.addRamp(out.data(), src.data() + 2 * offset, n, from, to, done, kRamp, peak);
+        }
+      };
+      std::vector<float> want;
+      float wantPeak[2];
+      run(slow, false, want, wantPeak);
+      struct Form {
+        const char* name;
+        const mix::Kernels& kernels;
+        bool pcm16;
+      };
+      for (const Form& f : {Form{"fast float", fast, false}, Form{"portable 16-bit", slow, true},
+                            Form{"fast 16-bit", fast, true}}) {
+        std::vector<float> got;
+        float peak[2];
+        run(f.kernels, f.pcm16, got, peak);
+        ASSERT_EQ(got, want) << f.name << ", " << frames << " frames";
+        ASSERT_EQ(peak[0], wantPeak[0]) << f.name;
+        ASSERT_EQ(peak[1], wantPeak[1]) << f.name;
       }
     }
+  }
+}
+
+// Sounds are kept 16-bit exactly when every sample is one, and read back the same either way.
+TEST(AudioSoundStorage, SixteenBitWhereEverySampleIsOneElseFloat) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    bool pcm16;
+  };
+  const Case cases[] = {
+      {"16-bit values", {0.0f, -1.0f, 32767 / 32768.0f, 0.25f, -3 / 32768.0f, 0.0f}, true},
+      {"a value between two steps", {0.0f, 0.25f, 1.5f / 32768.0f, 0.0f}, false},
+      {"full scale positive", {1.0f, 0.0f}, false},
+      {"beyond full scale", {-1.5f, 0.0f}, false},
+      {"not a number", {std::nanf(""), 0.0f}, false},
+      {"nothing", {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Sound s("x", c.samples, false);
+    EXPECT_EQ(s.pcm16() != nullptr, c.pcm16);
+    EXPECT_EQ(s.frames(), static_cast<std::int64_t>(c.samples.size() / 2));
+    const std::vector<float> back = s.toFloat();
+    ASSERT_EQ(back.size(), c.samples.size());
+    for (std::size_t i = 0; i < back.size(); ++i) {
+      if (std::isnan(c.samples[i])) continue;
+      EXPECT_EQ(back[i], c.samples[i]) << i;
+      EXPECT_EQ(s.at(i), c.samples[i]) << i;
+    }
+    EXPECT_EQ(s.bytes(), c.samples.size() * (c.pcm16 ? 2u : 4u));
   }
 }
 

@@ -79,7 +79,7 @@ class SoundBankTest : public ::testing::Test {
 };
 fs::path SoundBankTest::good_;
 
-TEST_F(SoundBankTest, LoadsAValidPackAsFloatStereo) {
+TEST_F(SoundBankTest, LoadsAValidPackAsStereoKeptAt16Bits) {
   SoundBank bank;
   std::string error;
   ASSERT_TRUE(bank.loadPack(good_.string(), &error)) << error;
@@ -89,6 +89,9 @@ TEST_F(SoundBankTest, LoadsAValidPackAsFloatStereo) {
     ASSERT_GE(id, 0);
     EXPECT_EQ(bank.sound(id).frames(), kPackLoopFrames);
     EXPECT_FALSE(bank.sound(id).oneShot);
+    // 16-bit files at 48 kHz stay 16-bit in memory: 720000 bytes a loop, not 1440000.
+    EXPECT_NE(bank.sound(id).pcm16(), nullptr);
+    EXPECT_EQ(bank.sound(id).bytes(), std::size_t(kPackLoopFrames) * 2 * 2);
   }
   const Sound& bd = bank.sound(bank.find("bd"));
   EXPECT_TRUE(bd.oneShot);
@@ -96,7 +99,7 @@ TEST_F(SoundBankTest, LoadsAValidPackAsFloatStereo) {
   EXPECT_EQ(bd.frames(), 4000);
   for (std::int64_t i : {0, 1, 999, 3999})
     for (int c = 0; c < 2; ++c)
-      EXPECT_EQ(bd.samples[static_cast<std::size_t>(2 * i + c)], tone(i, c) / 32768.0f);
+      EXPECT_EQ(bd.at(static_cast<std::size_t>(2 * i + c)), tone(i, c) / 32768.0f);
   EXPECT_EQ(bank.find("b31"), -1);
 }
 
@@ -167,21 +170,22 @@ TEST_F(SoundBankTest, ConvertsOtherRatesAndMono) {
   ASSERT_TRUE(bank.loadPack(dir.string(), &error)) << error;
   const Sound& b2 = bank.sound(bank.find("b2"));
   ASSERT_EQ(b2.frames(), kPackLoopFrames);
+  EXPECT_EQ(b2.pcm16(), nullptr) << "resampled: kept as float, nothing rounded";
   float peak = 0;
   for (std::int64_t i = 0; i < b2.frames(); ++i) {
-    ASSERT_EQ(b2.samples[static_cast<std::size_t>(2 * i)],
-              b2.samples[static_cast<std::size_t>(2 * i + 1)]);
-    peak = std::max(peak, std::fabs(b2.samples[static_cast<std::size_t>(2 * i)]));
+    ASSERT_EQ(b2.at(static_cast<std::size_t>(2 * i)),
+              b2.at(static_cast<std::size_t>(2 * i + 1)));
+    peak = std::max(peak, std::fabs(b2.at(static_cast<std::size_t>(2 * i))));
   }
   EXPECT_NEAR(peak, 8000.0 / 32768.0, 0.01);
   const Sound& bd = bank.sound(bank.find("bd"));
   EXPECT_EQ(bd.frames(), 2000);
-  EXPECT_NEAR(bd.samples[2000], 0.5f, 1e-3f);  // mid-sound, away from the resampler's edges
+  EXPECT_NEAR(bd.at(2000), 0.5f, 1e-3f);  // mid-sound, away from the resampler's edges
   const Sound& stomp = bank.sound(bank.find("stomp"));
   ASSERT_EQ(stomp.frames(), 3000);
   for (std::int64_t i : {0, 1, 1500, 2999}) {
-    EXPECT_EQ(stomp.samples[static_cast<std::size_t>(2 * i)], tone(i, 0) / 32768.0f);
-    EXPECT_EQ(stomp.samples[static_cast<std::size_t>(2 * i + 1)], tone(i, 0) / 32768.0f);
+    EXPECT_EQ(stomp.at(static_cast<std::size_t>(2 * i)), tone(i, 0) / 32768.0f);
+    EXPECT_EQ(stomp.at(static_cast<std::size_t>(2 * i + 1)), tone(i, 0) / 32768.0f);
   }
 }
 

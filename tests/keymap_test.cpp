@@ -241,7 +241,7 @@ TEST(KeyMap, OneShotPressesOverlapAndPlayToTheirEnd) {
     SCOPED_TRACE(c.what);
     auto app = openApp();
     State& st = app->state();
-    const std::vector<float>& shot = app->bank().sound(app->bank().find(c.sound)).samples;
+    const std::vector<float> shot = app->bank().sound(app->bank().find(c.sound)).toFloat();
     const auto length = static_cast<std::int64_t>(shot.size() / 2);
     std::vector<std::int64_t> starts;
     std::set<VoiceId> seen;
@@ -319,7 +319,7 @@ TEST(KeyMap, EnterKillsAllButLeavesTheGeneratorAndStutterRunning) {
   const double knob7 = st.channel(7).volume_mc->y;
   app->runUntil(tTick - 1);
   EXPECT_EQ(st.channel(7).volume_mc->y, knob7) << "the gate acts only while starter is set";
-  const std::vector<float>& stomp = app->bank().sound(app->bank().find("stomp")).samples;
+  const std::vector<float> stomp = app->bank().sound(app->bank().find("stomp")).toFloat();
   const std::int64_t fEnter = frameAt(tEnter);
   EXPECT_TRUE(outputEquals(*app, fEnter + AudioEngine::kRampFrames, frameAt(tTick - 1),
                            [&](std::int64_t f, int side) {

@@ -69,10 +69,10 @@ inline void runFrames(SimApp& app, int count) {
 
 // Sample of loop n on one side (0 left, 1 right), `pos` frames into it, wrapping.
 inline float loopSample(const SimApp& app, int n, std::int64_t pos, int side) {
-  const std::vector<float>& s = app.soloLoop(n);
-  const auto len = static_cast<std::int64_t>(s.size() / 2);
+  const Sound& s = app.soloLoop(n);
+  const std::int64_t len = s.frames();
   const std::int64_t p = ((pos % len) + len) % len;
-  return s[static_cast<std::size_t>(2 * p + side)];
+  return s.at(static_cast<std::size_t>(2 * p + side));
 }
 
 // The gain the engine gives one side of one voice, frame by frame: constant, and moving

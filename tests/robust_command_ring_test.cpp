@@ -31,6 +31,9 @@ SimAppOptions synthetic() {
 float sampleAt(const std::vector<float>& v, std::int64_t frame, int side) {
   return v[static_cast<std::size_t>(2 * frame + side)];
 }
+float sampleAt(const Sound& s, std::int64_t frame, int side) {
+  return s.at(static_cast<std::size_t>(2 * frame + side));
+}
 
 // Gains of a setting as the engine plays it.
 std::pair<float, float> gainsOf(const SoundSetting& s) {
@@ -97,7 +100,7 @@ TEST(RobustCommandRing, AHugeHandlerBatchTakesEffectWholeOnOneSample) {
   const std::vector<float>& out = app.output();
   for (std::int64_t f = 0; f < at; ++f)
     ASSERT_TRUE(sampleAt(out, f, 0) == 0 && sampleAt(out, f, 1) == 0) << "frame " << f;
-  const std::vector<float>& bd = app.bank().sound(st.ghg).samples;
+  const std::vector<float> bd = app.bank().sound(st.ghg).toFloat();
   const std::int64_t bdFrames = static_cast<std::int64_t>(bd.size() / 2);
   for (std::int64_t f = at; f < at + 100 * kFramesPerMs; ++f) {
     for (int side = 0; side < 2; ++side) {

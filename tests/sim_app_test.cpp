@@ -83,8 +83,8 @@ TEST(SimApp, TwoPadsSoundInTimeAndToTheSample) {
   ASSERT_FALSE(app.state().channel(17).hup);
 
   const std::vector<float>& out = app.output();
-  const std::vector<float>& a = app.soloLoop(3);
-  const std::vector<float>& b = app.soloLoop(17);
+  const std::vector<float> a = app.soloLoop(3).toFloat();
+  const std::vector<float> b = app.soloLoop(17).toFloat();
   const std::int64_t f1 = 5000 * kFramesPerMs;
   const std::int64_t f2 = OfflineAudio::frameOf(t2);
   const std::int64_t end = 9000 * kFramesPerMs;
@@ -125,7 +125,7 @@ TEST(SimApp, OpenMixerWaitsForTheIntroThenLiftsTheCover) {
 TEST(SimApp, SyntheticLoopsAreDistinctQuietAndExactlyRepresentable) {
   SimApp app(synthetic());
   for (int n = 1; n <= kChannels; ++n) {
-    const std::vector<float>& s = app.soloLoop(n);
+    const std::vector<float> s = app.soloLoop(n).toFloat();
     ASSERT_EQ(s.size(), static_cast<std::size_t>(2 * kPackLoopFrames)) << n;
     float peak = 0;
     for (float v : s) {
@@ -135,7 +135,7 @@ TEST(SimApp, SyntheticLoopsAreDistinctQuietAndExactlyRepresentable) {
     EXPECT_LE(peak, runner::kSyntheticPeak) << n;
     EXPECT_GT(peak, runner::kSyntheticPeak / 2) << n;
     if (n > 1) {
-      EXPECT_NE(s, app.soloLoop(n - 1)) << n;
+      EXPECT_NE(s, app.soloLoop(n - 1).toFloat()) << n;
     }
     EXPECT_NE(std::vector<float>(s.begin(), s.begin() + 2000),
               std::vector<float>(s.begin() + 2000, s.begin() + 4000))
@@ -180,7 +180,7 @@ class PackDir : public ::testing::Test {
 TEST_F(PackDir, APackWrittenToDiskLoadsBackToTheSameSamples) {
   SimApp disk(fromDisk());
   SimApp memory(synthetic());
-  for (int n = 1; n <= kChannels; ++n) ASSERT_EQ(disk.soloLoop(n), memory.soloLoop(n)) << n;
+  for (int n = 1; n <= kChannels; ++n) ASSERT_EQ(disk.soloLoop(n).toFloat(), memory.soloLoop(n).toFloat()) << n;
 }
 
 TEST_F(PackDir, ABadPackIsRefusedNamingTheFile) {

@@ -242,7 +242,7 @@ TEST(SongGenerator, EntriesLandOnTwoBarBoundariesToTheFrame) {
   options.seed = 11;
   auto app = openApp(options);
   State& st = app->state();
-  ASSERT_EQ(app->soloLoop(1).size() / 2, 180000u) << "two bars at 128 BPM";
+  ASSERT_EQ(app->soloLoop(1).frames(), 180000) << "two bars at 128 BPM";
   const double t0 = app->now() + 321.7;
   const SongModel model(options.seed, t0, 2);
   startSong(*app, t0);
@@ -262,7 +262,7 @@ TEST(SongGenerator, EntriesLandOnTwoBarBoundariesToTheFrame) {
       g.change(frameAt(p.t), 1.0f);
     gain.emplace(p.n, g);
   }
-  const std::vector<float>& tag = app->bank().sound(app->bank().find("voicetag")).samples;
+  const std::vector<float> tag = app->bank().sound(app->bank().find("voicetag")).toFloat();
   EXPECT_TRUE(outputEquals(*app, f0, frameAt(tEnd), [&](std::int64_t f, int side) {
     float sum = 0;
     for (const auto& [n, g] : gain) sum += loopSample(*app, n, f - f0, side) * g.at(f);

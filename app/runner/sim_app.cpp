@@ -77,10 +77,10 @@ void SimApp::openMixer() {
   sim_.touch("vcontrol");
 }
 
-const std::vector<float>& SimApp::soloLoop(int n) const {
+const Sound& SimApp::soloLoop(int n) const {
   const int id = bank_.find("b" + std::to_string(n));
   if (id < 0) throw std::out_of_range("no loop b" + std::to_string(n) + " in the pack");
-  return bank_.sound(id).samples;
+  return bank_.sound(id);
 }
 
 }  // namespace orv

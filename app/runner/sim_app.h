@@ -70,7 +70,7 @@ class SimApp {
   void openMixer();
 
   // The samples of loop b<n> as the engine plays them (48 kHz stereo, interleaved).
-  const std::vector<float>& soloLoop(int n) const;
+  const Sound& soloLoop(int n) const;
 
   // Where the pack built next to the running binary is: "<dir of binary>/assets", or
   // "<its parent>/assets" for binaries one folder down (tests).

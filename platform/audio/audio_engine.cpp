@@ -151,7 +151,8 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
         return;
       }
       v.id = c.voice;
-      v.data = sound.samples.data();
+      v.data = sound.floats();
+      v.data16 = sound.pcm16();
       v.length = length;
       v.pos = c.frame % length;
       v.remaining = total;
@@ -208,9 +209,12 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
     const bool ramping = v.ramp < kRampFrames;
     if (ramping) n = std::min<std::int64_t>(n, kRampFrames - v.ramp);
     const int k = static_cast<int>(n);
-    const float* src = v.data + 2 * v.pos;
     if (ramping) {
-      kernels_.addRamp(dst, src, k, v.from, v.to, v.ramp, kRampFrames, v.peak);
+      if (v.data16 != nullptr)
+        kernels_.addRamp16(dst, v.data16 + 2 * v.pos, k, v.from, v.to, v.ramp, kRampFrames,
+                           v.peak);
+      else
+        kernels_.addRamp(dst, v.data + 2 * v.pos, k, v.from, v.to, v.ramp, kRampFrames, v.peak);
       v.ramp += k;
       if (v.ramp >= kRampFrames) {
         v.gain[0] = v.to[0];
@@ -222,7 +226,10 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
         v.gain[1] = v.from[1] + (v.to[1] - v.from[1]) * t;
       }
     } else if (v.gain[0] != 0.0f || v.gain[1] != 0.0f) {
-      kernels_.addConstant(dst, src, k, v.gain[0], v.gain[1], v.peak);
+      if (v.data16 != nullptr)
+        kernels_.addConstant16(dst, v.data16 + 2 * v.pos, k, v.gain[0], v.gain[1], v.peak);
+      else
+        kernels_.addConstant(dst, v.data + 2 * v.pos, k, v.gain[0], v.gain[1], v.peak);
     }
     v.pos += n;
     if (v.pos == v.length) v.pos = 0;

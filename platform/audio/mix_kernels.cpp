@@ -10,16 +10,35 @@ namespace orv::mix {
 namespace {
 
 // Thirty sources are read a block at a time from more memory than the caches hold: ask for
-// each line, into the core's L2, one block (2 KB) before it is needed.
-constexpr int kPrefetchFloats = 512;
+// each line, into the core's L2, one block (512 samples) before it is needed.
+constexpr int kPrefetchSamples = 512;
 
 // wait-free; called on the audio thread
-inline void prefetch(const float* p) {
+template <typename S>
+inline void prefetch(const S* p) {
   _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p)), _MM_HINT_T1);
 }
 
+// Sources are float, or 16-bit samples read as float exactly as a 16-bit WAV decodes: s / 32768.
+// wait-free; called on the audio thread
+inline float sample(float s) {
+  return s;
+}
+inline float sample(std::int16_t s) {
+  return static_cast<float>(s) * kPcm16Scale;
+}
+inline __m128 load4(const float* p) {
+  return _mm_loadu_ps(p);
+}
+inline __m128 load4(const std::int16_t* p) {
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);  // sign-extended
+  return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(kPcm16Scale));
+}
+
 // One ramp frame, the reference for the vector forms. wait-free; called on the audio thread
-inline void rampFrame(float* dst, const float* src, int k, int length, float inv, const float* from,
+template <typename S>
+inline void rampFrame(float* dst, const S* src, int k, int length, float inv, const float* from,
                       const float* to, float& pl, float& pr) {
   float gl = to[0];
   float gr = to[1];
@@ -28,8 +47,8 @@ inline void rampFrame(float* dst, const float* src, int k, int length, float inv
     gl = from[0] + (to[0] - from[0]) * t;
     gr = from[1] + (to[1] - from[1]) * t;
   }
-  const float l = src[0] * gl;
-  const float r = src[1] * gr;
+  const float l = sample(src[0]) * gl;
+  const float r = sample(src[1]) * gr;
   dst[0] += l;
   dst[1] += r;
   pl = std::max(pl, std::fabs(l));
@@ -37,16 +56,17 @@ inline void rampFrame(float* dst, const float* src, int k, int length, float inv
 }
 
 // wait-free; called on the audio thread
-void addConstantSse(float* dst, const float* src, int frames, float gl, float gr, float* peak) {
+template <typename S>
+void addConstantSse(float* dst, const S* src, int frames, float gl, float gr, float* peak) {
   const __m128 g = _mm_setr_ps(gl, gr, gl, gr);
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   __m128 m0 = _mm_setzero_ps();
   __m128 m1 = _mm_setzero_ps();
   int i = 0;
   for (; i + 4 <= frames; i += 4) {
-    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
-    const __m128 y0 = _mm_mul_ps(_mm_loadu_ps(src + 2 * i), g);
-    const __m128 y1 = _mm_mul_ps(_mm_loadu_ps(src + 2 * i + 4), g);
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
+    const __m128 y0 = _mm_mul_ps(load4(src + 2 * i), g);
+    const __m128 y1 = _mm_mul_ps(load4(src + 2 * i + 4), g);
     _mm_storeu_ps(dst + 2 * i, _mm_add_ps(_mm_loadu_ps(dst + 2 * i), y0));
     _mm_storeu_ps(dst + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(dst + 2 * i + 4), y1));
     m0 = _mm_max_ps(m0, _mm_and_ps(y0, absMask));
@@ -57,8 +77,8 @@ void addConstantSse(float* dst, const float* src, int frames, float gl, float gr
   float pl = std::max({peak[0], lanes[0], lanes[2]});
   float pr = std::max({peak[1], lanes[1], lanes[3]});
   for (; i < frames; ++i) {
-    const float l = src[2 * i] * gl;
-    const float r = src[2 * i + 1] * gr;
+    const float l = sample(src[2 * i]) * gl;
+    const float r = sample(src[2 * i + 1]) * gr;
     dst[2 * i] += l;
     dst[2 * i + 1] += r;
     pl = std::max(pl, std::fabs(l));
@@ -69,7 +89,8 @@ void addConstantSse(float* dst, const float* src, int frames, float gl, float gr
 }
 
 // wait-free; called on the audio thread
-void addRampSse(float* dst, const float* src, int frames, const float* from, const float* to,
+template <typename S>
+void addRampSse(float* dst, const S* src, int frames, const float* from, const float* to,
                 int done, int length, float* peak) {
   const float inv = 1.0f / static_cast<float>(length);
   const __m128 f = _mm_setr_ps(from[0], from[1], from[0], from[1]);
@@ -79,12 +100,12 @@ void addRampSse(float* dst, const float* src, int frames, const float* from, con
   __m128 m = _mm_setzero_ps();
   int i = 0;
   for (; i + 2 <= frames && done + i + 2 < length; i += 2) {
-    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
     const float k0 = static_cast<float>(done + i + 1);
     const float k1 = static_cast<float>(done + i + 2);
     const __m128 t = _mm_mul_ps(_mm_setr_ps(k0, k0, k1, k1), vinv);
     const __m128 g = _mm_add_ps(f, _mm_mul_ps(d, t));
-    const __m128 y = _mm_mul_ps(_mm_loadu_ps(src + 2 * i), g);
+    const __m128 y = _mm_mul_ps(load4(src + 2 * i), g);
     _mm_storeu_ps(dst + 2 * i, _mm_add_ps(_mm_loadu_ps(dst + 2 * i), y));
     m = _mm_max_ps(m, _mm_and_ps(y, absMask));
   }
@@ -100,7 +121,21 @@ void addRampSse(float* dst, const float* src, int frames, const float* from, con
 
 #if defined(__x86_64__) || defined(__i386__)  // the AVX forms exist on x86 only
 // wait-free; called on the audio thread
-__attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src, int frames,
+__attribute__((target("avx"))) inline __m256 load8(const float* p) {
+  return _mm256_loadu_ps(p);
+}
+// AVX has no 256-bit integer forms: the widening is done in two SSE2 halves.
+__attribute__((target("avx"))) inline __m256 load8(const std::int16_t* p) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128 lo = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+  const __m128 hi = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16));
+  return _mm256_mul_ps(_mm256_insertf128_ps(_mm256_castps128_ps256(lo), hi, 1),
+                       _mm256_set1_ps(kPcm16Scale));
+}
+
+// wait-free; called on the audio thread
+template <typename S>
+__attribute__((target("avx"))) void addConstantAvx(float* dst, const S* src, int frames,
                                                    float gl, float gr, float* peak) {
   const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
@@ -108,9 +143,9 @@ __attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src,
   __m256 m1 = _mm256_setzero_ps();
   int i = 0;
   for (; i + 8 <= frames; i += 8) {
-    prefetch(src + 2 * i + kPrefetchFloats);
-    const __m256 y0 = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i), g);
-    const __m256 y1 = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i + 8), g);
+    prefetch(src + 2 * i + kPrefetchSamples);
+    const __m256 y0 = _mm256_mul_ps(load8(src + 2 * i), g);
+    const __m256 y1 = _mm256_mul_ps(load8(src + 2 * i + 8), g);
     _mm256_storeu_ps(dst + 2 * i, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i), y0));
     _mm256_storeu_ps(dst + 2 * i + 8, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i + 8), y1));
     m0 = _mm256_max_ps(m0, _mm256_and_ps(y0, absMask));
@@ -121,8 +156,8 @@ __attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src,
   float pl = std::max({peak[0], lanes[0], lanes[2], lanes[4], lanes[6]});
   float pr = std::max({peak[1], lanes[1], lanes[3], lanes[5], lanes[7]});
   for (; i < frames; ++i) {
-    const float l = src[2 * i] * gl;
-    const float r = src[2 * i + 1] * gr;
+    const float l = sample(src[2 * i]) * gl;
+    const float r = sample(src[2 * i + 1]) * gr;
     dst[2 * i] += l;
     dst[2 * i + 1] += r;
     pl = std::max(pl, std::fabs(l));
@@ -133,7 +168,8 @@ __attribute__((target("avx"))) void addConstantAvx(float* dst, const float* src,
 }
 
 // wait-free; called on the audio thread
-__attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int frames,
+template <typename S>
+__attribute__((target("avx"))) void addRampAvx(float* dst, const S* src, int frames,
                                                const float* from, const float* to, int done,
                                                int length, float* peak) {
   const float inv = 1.0f / static_cast<float>(length);
@@ -150,9 +186,9 @@ __attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int
   __m256 kv = _mm256_setr_ps(k, k, k + 1, k + 1, k + 2, k + 2, k + 3, k + 3);
   int i = 0;
   for (; i + 4 <= frames && done + i + 4 < length; i += 4) {
-    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchFloats);
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
     const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, _mm256_mul_ps(kv, vinv)));
-    const __m256 y = _mm256_mul_ps(_mm256_loadu_ps(src + 2 * i), g);
+    const __m256 y = _mm256_mul_ps(load8(src + 2 * i), g);
     _mm256_storeu_ps(dst + 2 * i, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i), y));
     m = _mm256_max_ps(m, _mm256_and_ps(y, absMask));
     kv = _mm256_add_ps(kv, step);
@@ -171,12 +207,15 @@ __attribute__((target("avx"))) void addRampAvx(float* dst, const float* src, int
 }  // namespace
 
 Kernels portable() {
-  return {&addConstantSse, &addRampSse};
+  return {&addConstantSse<float>, &addRampSse<float>, &addConstantSse<std::int16_t>,
+          &addRampSse<std::int16_t>};
 }
 
 Kernels select() {
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx")) return {&addConstantAvx, &addRampAvx};
+  if (__builtin_cpu_supports("avx"))
+    return {&addConstantAvx<float>, &addRampAvx<float>, &addConstantAvx<std::int16_t>,
+            &addRampAvx<std::int16_t>};
 #endif
   return portable();
 }

@@ -1,10 +1,17 @@
 // Inner loops of the mixer: add a gained stereo source into the bus and track the largest
 // absolute output sample per side. Peaks are taken from the very products added to the bus.
+// Sources are float or 16-bit; a 16-bit sample s is read as s / 32768, exactly the float a
+// 16-bit WAV decodes to, so both forms of one sound mix to the same bits.
 // Each has an SSE2 and an AVX form giving bit-identical results (multiply, then add; no
 // fused multiply-add); the AVX form is chosen once, where the CPU has it.
 #pragma once
 
+#include <cstdint>
+
 namespace orv::mix {
+
+// What a 16-bit sample is multiplied by to read it as float: 2^-15, exact.
+inline constexpr float kPcm16Scale = 1.0f / 32768.0f;
 
 // dst += src * (gl, gr) over `frames` interleaved frames; raises peak[0..1].
 using AddConstantFn = void (*)(float* dst, const float* src, int frames, float gl, float gr,
@@ -15,9 +22,17 @@ using AddConstantFn = void (*)(float* dst, const float* src, int frames, float g
 using AddRampFn = void (*)(float* dst, const float* src, int frames, const float* from,
                            const float* to, int done, int length, float* peak);
 
+// The same over 16-bit sources.
+using AddConstant16Fn = void (*)(float* dst, const std::int16_t* src, int frames, float gl,
+                                 float gr, float* peak);
+using AddRamp16Fn = void (*)(float* dst, const std::int16_t* src, int frames, const float* from,
+                             const float* to, int done, int length, float* peak);
+
 struct Kernels {
   AddConstantFn addConstant;
   AddRampFn addRamp;
+  AddConstant16Fn addConstant16;
+  AddRamp16Fn addRamp16;
 };
 
 // The fastest kernels this CPU runs. Not called on the audio thread.

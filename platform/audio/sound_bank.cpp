@@ -2,7 +2,6 @@
 
 #include <SDL2/SDL.h>
 
-#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -171,14 +170,34 @@ bool SoundBank::decodeWav(const std::string& path, std::vector<float>* samples,
   return true;
 }
 
+Sound::Sound(std::string soundName, std::vector<float> interleaved, bool isOneShot)
+    : name(std::move(soundName)), oneShot(isOneShot) {
+  std::vector<std::int16_t> pcm(interleaved.size());
+  for (std::size_t i = 0; i < interleaved.size(); ++i) {
+    const float x = interleaved[i] * 32768.0f;  // exact: a power of two
+    if (!(x >= -32768.0f && x <= 32767.0f) || static_cast<float>(static_cast<int>(x)) != x) {
+      float_ = std::move(interleaved);  // not 16-bit: kept as it is
+      return;
+    }
+    pcm[i] = static_cast<std::int16_t>(x);
+  }
+  pcm16_ = std::move(pcm);
+}
+
+std::vector<float> Sound::toFloat() const {
+  if (!float_.empty()) return float_;
+  std::vector<float> out(pcm16_.size());
+  for (std::size_t i = 0; i < pcm16_.size(); ++i) out[i] = at(i);
+  return out;
+}
+
 bool SoundBank::loadPack(const std::string& dir, std::string* error) {
   sounds_.clear();
   std::vector<Sound> loaded;
   auto load = [&](const std::string& name, bool oneShot) {
-    Sound s;
-    s.name = name;
-    s.oneShot = oneShot;
-    if (!decodeWav(dir + "/" + name + ".wav", &s.samples, error)) return false;
+    std::vector<float> samples;
+    if (!decodeWav(dir + "/" + name + ".wav", &samples, error)) return false;
+    Sound s(name, std::move(samples), oneShot);
     if (!oneShot && s.frames() != kPackLoopFrames) {
       *error = dir + "/" + name + ".wav: loop is " + std::to_string(s.frames()) +
                " frames long at 48 kHz; every loop must be exactly " +
@@ -201,11 +220,7 @@ bool SoundBank::loadPack(const std::string& dir, std::string* error) {
 }
 
 int SoundBank::add(std::string name, std::vector<float> interleaved, bool oneShot) {
-  Sound s;
-  s.name = std::move(name);
-  s.samples = std::move(interleaved);
-  s.oneShot = oneShot;
-  sounds_.push_back(std::move(s));
+  sounds_.emplace_back(std::move(name), std::move(interleaved), oneShot);
   return static_cast<int>(sounds_.size()) - 1;
 }
 

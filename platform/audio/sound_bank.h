@@ -14,12 +14,36 @@ inline constexpr int kSampleRate = 48000;
 // Length every loop of the pack must have: two bars at 128 BPM.
 inline constexpr std::int64_t kPackLoopFrames = 180000;
 
-// One decoded sound: interleaved stereo float samples at kSampleRate.
-struct Sound {
+// One decoded sound: interleaved stereo at kSampleRate. Kept as 16-bit samples when every
+// sample is one (a 16-bit WAV at 48 kHz, as the pack's are: half the memory, the same bits
+// mixed), else as float.
+class Sound {
+ public:
   std::string name;
-  std::vector<float> samples;  // L R L R ...
-  bool oneShot = false;        // played from the one-shot pool rather than a loop slot
-  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
+  bool oneShot = false;  // played from the one-shot pool rather than a loop slot
+
+  Sound() = default;
+  Sound(std::string soundName, std::vector<float> interleaved, bool isOneShot);
+
+  std::int64_t frames() const {
+    return static_cast<std::int64_t>((pcm16_.size() + float_.size()) / 2);
+  }
+  // Sample `i` of L R L R ..., as float.
+  float at(std::size_t i) const {
+    return float_.empty() ? static_cast<float>(pcm16_[i]) * (1.0f / 32768.0f) : float_[i];
+  }
+  std::vector<float> toFloat() const;
+  // The stored samples: exactly one of the two is set, unless the sound is empty.
+  const std::int16_t* pcm16() const { return pcm16_.empty() ? nullptr : pcm16_.data(); }
+  const float* floats() const { return float_.empty() ? nullptr : float_.data(); }
+  // Bytes the samples take.
+  std::size_t bytes() const {
+    return pcm16_.size() * sizeof(std::int16_t) + float_.size() * sizeof(float);
+  }
+
+ private:
+  std::vector<std::int16_t> pcm16_;
+  std::vector<float> float_;
 };
 
 // The sounds the engine can play, found by class name. Immutable once the engine runs.
