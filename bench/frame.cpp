@@ -102,12 +102,16 @@ struct Canvas {
   std::unique_ptr<orv::sdl::ScreenPainter> screen;
   std::string name;
 
-  bool openSoftware() {
+  // SDL's software renderer, drawing every frame whole or, as the window does with it, only
+  // what changed.
+  bool openSoftware(bool incremental) {
     surface = SDL_CreateRGBSurfaceWithFormat(0, 1280, 800, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return false;
     renderer = SDL_CreateSoftwareRenderer(surface);
-    name = "software";
-    return finish();
+    name = incremental ? "software, what changed" : "software, whole frames";
+    if (!finish()) return false;
+    screen->setIncremental(incremental);
+    return true;
   }
   bool openWindow() {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
@@ -135,10 +139,14 @@ struct Canvas {
     screen = std::make_unique<orv::sdl::ScreenPainter>(*painter);
     return true;
   }
-  // One frame's drawing, sent to the renderer and carried out by it.
+  // One frame's drawing, sent to the renderer and carried out by it: reading a pixel back
+  // waits for a GPU driver's threads (llvmpipe's rasterisers) to finish the frame.
   void draw(const orv::ControlTree& tree, double t) {
     screen->draw(tree, nullptr, t);
     SDL_RenderFlush(renderer);
+    Uint32 pixel = 0;
+    const SDL_Rect one{0, 0, 1, 1};
+    SDL_RenderReadPixels(renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4);
   }
   ~Canvas() {
     screen.reset();
@@ -168,10 +176,13 @@ void BM_FrameCallback(benchmark::State& state) {
   reportState(state);
 }
 
-double threadCpuUs() {
+double cpuUs(clockid_t clock) {
   timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  clock_gettime(clock, &ts);
   return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+double threadCpuUs() {
+  return cpuUs(CLOCK_THREAD_CPUTIME_ID);
 }
 
 // Steady state: the first frame draws every picture the screen keeps; the frames measured
@@ -181,14 +192,18 @@ void drawFrames(benchmark::State& state, Canvas& canvas) {
   BusyApp& app = busy();
   canvas.draw(app.tree(), app.now());
   std::vector<double> frames;
+  long long pixels = 0;
+  double processUs = 0;
   for (auto _ : state) {
     state.PauseTiming();
     app.next();
     state.ResumeTiming();
-    const double t0 = threadCpuUs();
+    const double t0 = threadCpuUs(), p0 = cpuUs(CLOCK_PROCESS_CPUTIME_ID);
     app.tree().frame(app.now());
     canvas.draw(app.tree(), app.now());
     frames.push_back(threadCpuUs() - t0);
+    processUs += cpuUs(CLOCK_PROCESS_CPUTIME_ID) - p0;
+    pixels += canvas.screen->lastDamagePixels();
   }
   reportState(state);
   if (!frames.empty()) {
@@ -198,14 +213,24 @@ void drawFrames(benchmark::State& state, Canvas& canvas) {
     };
     state.counters["p50_us"] = at(0.5);
     state.counters["p99_us"] = at(0.99);
+    state.counters["drawn_%"] = 100.0 * double(pixels) / double(frames.size()) / (1280.0 * 800.0);
+    state.counters["all_threads_us"] = processUs / double(frames.size());
   }
   state.SetLabel(canvas.name);
 }
 
-// The callback and every control drawn by SDL's software renderer.
+// The callback and every control drawn by SDL's software renderer, each frame whole.
+void BM_FrameSoftwareWhole(benchmark::State& state) {
+  static Canvas canvas;
+  static const bool ok = canvas.openSoftware(false);
+  if (!ok) return state.SkipWithError(SDL_GetError());
+  drawFrames(state, canvas);
+}
+
+// The same drawing only what changed, as the window app does on the software renderer.
 void BM_FrameSoftware(benchmark::State& state) {
   static Canvas canvas;
-  static const bool ok = canvas.openSoftware();
+  static const bool ok = canvas.openSoftware(true);
   if (!ok) return state.SkipWithError(SDL_GetError());
   drawFrames(state, canvas);
   // ORV_FRAME_PNG=FILE: the last frame drawn, to see what was measured.
@@ -232,6 +257,10 @@ BENCHMARK(BM_FrameCallback)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameSoftwareWhole)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameSoftware)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
@@ -254,28 +283,43 @@ class TargetReporter : public benchmark::ConsoleReporter {
       if (p50 != r.counters.end() && p99 != r.counters.end())
         spread_.push_back(
             {r.run_name.function_name, {p50->second.value / 1000.0, p99->second.value / 1000.0}});
+      const auto all = r.counters.find("all_threads_us");
+      const auto drawn = r.counters.find("drawn_%");
+      if (all != r.counters.end() && drawn != r.counters.end())
+        process_.push_back({r.run_name.function_name, {all->second.value / 1000.0, drawn->second.value}});
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     for (const auto& [name, ms] : lines_) {
-      const bool withDrawing = name != "BM_FrameCallback";
-      std::printf("%-52s %7.3f ms  target <= %.1f ms  %s\n",
-                  withDrawing ? (name == "BM_FrameSoftware"
-                                     ? "frame: callback + drawing, software renderer, median"
-                                     : "frame: callback + drawing, window renderer, median")
-                              : "frame: callback alone, median",
-                  ms, kTargetMs, ms <= kTargetMs ? "ok" : "MISSED");
+      // Whole software frames are there to compare with: no target of their own.
+      const bool target = name != "BM_FrameSoftwareWhole";
+      std::printf("%-52s %7.3f ms  ", title(name, "frame: ").c_str(), ms);
+      if (target)
+        std::printf("target <= %.1f ms  %s\n", kTargetMs, ms <= kTargetMs ? "ok" : "MISSED");
+      else
+        std::printf("(for comparison)\n");
     }
     for (const auto& [name, q] : spread_)
       std::printf("  %-50s per frame: median %.3f ms, 99th percentile %.3f ms\n",
-                  name == "BM_FrameSoftware" ? "software renderer" : "window renderer", q.first,
-                  q.second);
+                  title(name, "").c_str(), q.first, q.second);
+    // What the frame costs the machine: every thread of the process, a GPU driver's included.
+    for (const auto& [name, q] : process_)
+      std::printf("  %-50s all threads: %.3f ms a frame, %.0f %% of the pixels drawn\n",
+                  title(name, "").c_str(), q.first, q.second);
   }
 
  private:
+  static std::string title(const std::string& name, const char* prefix) {
+    const char* what = name == "BM_FrameCallback"        ? "callback alone"
+                       : name == "BM_FrameSoftwareWhole" ? "callback + drawing, software, whole"
+                       : name == "BM_FrameSoftware"      ? "callback + drawing, software renderer"
+                                                         : "callback + drawing, window renderer";
+    return std::string(prefix) + what + (*prefix ? ", median" : "");
+  }
   std::vector<std::pair<std::string, double>> lines_;
   std::vector<std::pair<std::string, std::pair<double, double>>> spread_;
+  std::vector<std::pair<std::string, std::pair<double, double>>> process_;
 };
 
 }  // namespace

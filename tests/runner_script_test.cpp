@@ -178,8 +178,10 @@ TEST(RunnerOptions, ReadsBothModes) {
   EXPECT_EQ(h.assets, "/p");
   EXPECT_EQ(h.ads, AdsMode::Sim);
 
-  Options w = parseOk({"--ads", "demo", "--verbose", "--screenshot", "s.png", "--after-ms", "900"});
+  Options w = parseOk({"--ads", "demo", "--verbose", "--screenshot", "s.png", "--after-ms", "900",
+                       "--renderer", "software"});
   EXPECT_FALSE(w.headless);
+  EXPECT_EQ(w.renderer, "software");
   EXPECT_EQ(w.ads, AdsMode::Demo);
   EXPECT_TRUE(w.verbose);
   EXPECT_EQ(w.screenshot, "s.png");
@@ -188,6 +190,7 @@ TEST(RunnerOptions, ReadsBothModes) {
   Options d = parseOk({});
   EXPECT_EQ(d.seed, 1u);
   EXPECT_EQ(d.ads, AdsMode::Default);
+  EXPECT_EQ(d.renderer, "auto");
   EXPECT_TRUE(parseOk({"--help"}).help);
 }
 
@@ -215,6 +218,9 @@ TEST(RunnerOptions, BadCommandLinesSayWhy) {
       {{"--after-ms", "-4", "--screenshot", "a.png"},
        "--after-ms takes a number of milliseconds, 0 or more, not \"-4\""},
       {{"--assets="}, "--assets needs a directory"},
+      {{"--renderer", "vulkan"}, "--renderer takes auto, gpu or software, not \"vulkan\""},
+      {{"--headless", "--seconds", "1", "--renderer", "gpu"},
+       "--renderer needs the window; drop --headless"},
   };
   for (const auto& [args, why] : cases) {
     const ParsedOptions p = parseOptions(args);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "app/runner/sim_app.h"
+#include "mixer/stutter.h"
 #include "platform/sdl/painter.h"
 #include "platform/sdl/screen_painter.h"
 
@@ -46,6 +48,9 @@ class Canvas {
   std::vector<Uint32> draw(const ControlTree& tree, bool live, double timeMs) {
     screen_->setLiveDrawing(live);
     screen_->draw(tree, nullptr, timeMs);
+    return pixels();
+  }
+  std::vector<Uint32> pixels() {
     SDL_RenderFlush(renderer_);
     std::vector<Uint32> px(static_cast<std::size_t>(kW) * kH);
     SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), kW * 4);
@@ -128,6 +133,57 @@ TEST(SdlPictures, KeptPicturesDrawTheScreenAsShapesDo) {
   // A smaller window: pictures at its resolution, the stage letterboxed.
   canvas.setView(1000, 700);
   expectSame(canvas, tree, 1200, "smaller window", 0.012);
+}
+
+// Drawing only what changed leaves the same pixels as drawing each frame whole, through a
+// busy mixer: every pad on, every stutter gate flipping knobs and pulsing, lights moving, the
+// intro lifting, and a pad pointed at.
+TEST(SdlPictures, FramesDrawnWhereThingsChangedMatchWholeFrames) {
+  Canvas changed, whole;
+  if (!changed.ok() || !whole.ok()) GTEST_SKIP() << "no software renderer: " << SDL_GetError();
+  changed.setView(kW, kH);
+  whole.setView(kW, kH);
+  changed.screen().setIncremental(true);
+  whole.screen().setIncremental(true);
+  SimAppOptions o;
+  o.capture = false;
+  o.syntheticPack = true;
+  SimApp app(o);
+  ControlTree& tree = app.sim().controls();
+  const auto frame = [&](const char* when) {
+    app.runUntil(app.now() + 1000.0 / 60.0);
+    tree.frame(app.now());
+    changed.screen().draw(tree, nullptr, app.now());
+    whole.screen().redrawAll();
+    whole.screen().draw(tree, nullptr, app.now());
+    const auto a = changed.pixels(), b = whole.pixels();
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+    EXPECT_EQ(differ, 0u) << when << " at " << app.now() << " ms";
+    return changed.screen().lastDamagePixels();
+  };
+  // The intro, then the mixer as it lifts.
+  for (int i = 0; i < 20; ++i) frame("intro");
+  app.runUntil(4400);
+  for (int i = 0; i < 20; ++i) frame("intro lifting");
+  app.openMixer();
+  frame("mixer open");
+  for (int n = 1; n <= kChannels; ++n) app.sim().touch("happer" + std::to_string(n));
+  app.sim().touch("studderControl");
+  for (int n = 1; n <= kChannels; ++n) {
+    const std::string b = "blinker" + std::to_string(n);
+    if (stutterOnClick(n))
+      app.sim().click(b);
+    else
+      app.sim().touch(b);
+  }
+  long long drawn = 0;
+  for (int i = 0; i < 40; ++i) drawn += frame("busy");
+  const Control& pad = tree.find("happer9");
+  tree.pointerMove(pad.stageX() + 5, pad.stageY() + 5, app.now());
+  frame("pointed at");
+  // And it does draw less than whole frames.
+  EXPECT_LT(drawn, 40LL * kW * kH / 2);
 }
 
 }  // namespace

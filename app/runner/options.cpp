@@ -26,7 +26,7 @@ constexpr double kMaxSeconds = 86400;
 
 std::string usageText() {
   return "usage: orvane [--assets DIR] [--seed N] [--ads none|demo|sim] [--verbose]\n"
-         "              [--screenshot FILE [--after-ms N]]\n"
+         "              [--renderer auto|gpu|software] [--screenshot FILE [--after-ms N]]\n"
          "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
          "              [--dump FILE] [--seed N] [--assets DIR] [--ads none|sim]\n"
          "\n"
@@ -37,6 +37,9 @@ std::string usageText() {
          "  --seed N           seed of the random source (default 1)\n"
          "  --ads MODE         advertising: none, demo (window only) or sim (scripted)\n"
          "  --verbose          say what is happening on stderr\n"
+         "  --renderer R       draw the window through the GPU (gpu), on the CPU with SDL's\n"
+         "                     software renderer (software), or the software one when no\n"
+         "                     GPU is found (auto, the default)\n"
          "  --screenshot FILE  save the window as a picture, then quit\n"
          "  --after-ms N       when to take the screenshot, in ms (default 1000)\n"
          "  --headless         run on the simulated platform in virtual time, no window\n"
@@ -120,6 +123,13 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
                     value + "\"";
         seenSeconds = true;
         headlessOnly.push_back(name);
+      }
+    } else if (name == "--renderer") {
+      if (take()) {
+        if (value != "auto" && value != "gpu" && value != "software")
+          r.error = "--renderer takes auto, gpu or software, not \"" + value + "\"";
+        o.renderer = value;
+        windowOnly.push_back(name);
       }
     } else if (name == "--screenshot") {
       if (take()) {

@@ -23,6 +23,7 @@ struct Options {
   std::string dump;    // final state as JSON; empty: none
   double seconds = 0;  // virtual length of the run
   // Window only.
+  std::string renderer = "auto";  // auto, gpu or software
   std::string screenshot;
   double afterMs = -1;  // when to take the screenshot; -1: not given
 };

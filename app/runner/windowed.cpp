@@ -53,6 +53,9 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   sdl::SdlOptions so;
   so.assetDir = builtAssets;
   so.screenshotPath = o.screenshot;
+  so.renderer = o.renderer == "gpu"        ? sdl::RendererChoice::Gpu
+                : o.renderer == "software" ? sdl::RendererChoice::Software
+                                           : sdl::RendererChoice::Auto;
   if (o.afterMs >= 0) so.screenshotAfterMs = o.afterMs;
   if (!backend.init(so, &error)) return fail(error);
 
@@ -92,6 +95,7 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
     loop.deliver(backend.clockMs(), [&app] { app.start(); });
     if (probe) probe(backend, output);
     if (o.verbose) {
+      std::fprintf(stderr, "orvane: %s\n", backend.rendererText().c_str());
       std::fprintf(stderr, "orvane: %s\n", output.describe().c_str());
       std::fprintf(stderr, "orvane: input to sound %.1f ms\n", output.inputToSoundMs());
     }

@@ -138,6 +138,22 @@ void Painter::move(Mark from, Mark to, float dx, float dy) {
   }
 }
 
+std::uint64_t Painter::hashSince(Mark m) const {
+  // FNV-1a over the vertices' and indices' bytes (SDL_Vertex has no padding).
+  std::uint64_t h = 1469598103934665603ull;
+  const auto bytes = [&h](const void* p, std::size_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  if (m.vertices < verts_.size())
+    bytes(verts_.data() + m.vertices, (verts_.size() - m.vertices) * sizeof(SDL_Vertex));
+  for (std::size_t i = m.indices; i < indices_.size(); ++i) {
+    const int rel = indices_[i] - static_cast<int>(m.vertices);  // where it was queued
+    bytes(&rel, sizeof rel);
+  }
+  return h;
+}
+
 void Painter::dropSince(Mark m) {
   verts_.resize(std::min(verts_.size(), m.vertices));
   indices_.resize(std::min(indices_.size(), m.indices));

@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ class Painter {
   bool bounds(Mark from, Mark to, float* x0, float* y0, float* x1, float* y1) const;
   void move(Mark from, Mark to, float dx, float dy);
   void dropSince(Mark m);
+  // A hash of everything queued since `m`: equal for the same shapes drawn the same way.
+  std::uint64_t hashSince(Mark m) const;
   SDL_Renderer* renderer() const { return renderer_; }
 
  private:

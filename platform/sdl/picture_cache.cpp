@@ -26,6 +26,7 @@ bool PictureCache::make(int w, int h) {
   if (atlas_) SDL_DestroyTexture(atlas_);
   pictures_.clear();
   shelfX_ = shelfY_ = shelfH_ = 0;
+  ++generation_;
   atlas_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
   if (!atlas_) return false;
   w_ = w;
@@ -60,7 +61,7 @@ bool PictureCache::begin() {
     // grows, so memory stays flat; a full atlas is emptied instead.
     SDL_RendererInfo info{};
     SDL_GetRendererInfo(p_.renderer(), &info);
-    int w = std::max(256, pixelW_), h = std::max(256, pixelH_ * 3 / 2);
+    int w = std::max(256, pixelW_), h = std::max(256, static_cast<int>(pixelH_ * room_));
     maxH_ = h;
     if (info.max_texture_width > 0) w = std::min(w, info.max_texture_width);
     if (info.max_texture_height > 0) {
@@ -181,6 +182,7 @@ bool PictureCache::reset(bool grow) {
   if (grow && h_ < maxH_) return make(w_, std::min(maxH_, h_ + std::max(128, pixelH_ / 2)));
   // The same texture, cleared: a new one each time would leave the driver's memory growing.
   pictures_.clear();
+  ++generation_;
   shelfX_ = shelfY_ = shelfH_ = 0;
   SDL_Renderer* r = p_.renderer();
   SDL_Texture* before = SDL_GetRenderTarget(r);
@@ -192,19 +194,24 @@ bool PictureCache::reset(bool grow) {
   return false;
 }
 
+SDL_Rect PictureCache::placed(const Picture& pic, double ox, double oy) {
+  return {static_cast<int>(std::floor(ox + pic.dx + 0.5)),
+          static_cast<int>(std::floor(oy + pic.dy + 0.5)), pic.w, pic.h};
+}
+
 void PictureCache::quad(const Picture& pic, double ox, double oy, float alpha) {
   if (pic.w <= 0 || alpha <= 0) return;
-  const float x0 = float(std::floor(ox + pic.dx + 0.5)), y0 = float(std::floor(oy + pic.dy + 0.5));
+  const SDL_Rect at = placed(pic, ox, oy);
+  const float x0 = float(at.x), y0 = float(at.y);
   const float x1 = x0 + float(pic.w), y1 = y0 + float(pic.h);
   const float u0 = float(pic.x) / float(w_), v0 = float(pic.y) / float(h_);
   const float u1 = float(pic.x + pic.w) / float(w_), v1 = float(pic.y + pic.h) / float(h_);
-  const Uint8 a = static_cast<Uint8>(std::clamp(alpha, 0.f, 1.f) * 255.f + 0.5f);
+  const Uint8 a = opacity(alpha);
   if (!premultiplied_) {
     // Software: a copy per picture, which SDL blits row by row.
     const SDL_Rect src{pic.x, pic.y, pic.w, pic.h};
-    const SDL_Rect dst{int(x0), int(y0), pic.w, pic.h};
     SDL_SetTextureAlphaMod(atlas_, a);
-    SDL_RenderCopy(p_.renderer(), atlas_, &src, &dst);
+    SDL_RenderCopy(p_.renderer(), atlas_, &src, &at);
     return;
   }
   // Premultiplied pictures take the opacity on their colour too.

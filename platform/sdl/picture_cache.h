@@ -35,6 +35,12 @@ class PictureCache {
 
   // Starts a frame; false when there is no atlas (no render targets): draw everything live.
   bool begin();
+  // How many window heights the atlas takes (1.5 unless set): more room for pictures kept
+  // at several opacities. Takes effect when the atlas is made again.
+  void setRoom(double windowHeights) {
+    room_ = windowHeights;
+    pixelW_ = 0;  // made again on the next frame
+  }
   const Picture* find(const std::string& key);
 
   // Drawing new pictures: after beginDrawing() the painter draws each new picture, then add()
@@ -53,12 +59,21 @@ class PictureCache {
   // Queues the quad of a picture for a control now at pixel (ox, oy), at an opacity, and
   // sends the queued quads to the renderer.
   void quad(const Picture& pic, double ox, double oy, float alpha);
+  // The pixels that quad covers in the window.
+  static SDL_Rect placed(const Picture& pic, double ox, double oy);
+  // The opacity a quad is drawn at, as the renderer takes it.
+  static Uint8 opacity(float alpha) {
+    return static_cast<Uint8>((alpha < 0 ? 0 : alpha > 1 ? 1 : alpha) * 255.f + 0.5f);
+  }
   void flush();
   bool pending() const { return !indices_.empty(); }
 
   std::size_t size() const { return pictures_.size(); }
   int atlasWidth() const { return w_; }
   int atlasHeight() const { return h_; }
+  // Counts the times the atlas was made or emptied: a picture's place in it names the same
+  // picture only within one generation.
+  unsigned generation() const { return generation_; }
 
  private:
   bool make(int w, int h);
@@ -70,6 +85,8 @@ class PictureCache {
   SDL_Texture* atlas_ = nullptr;
   bool failed_ = false;
   bool premultiplied_ = false;
+  unsigned generation_ = 0;
+  double room_ = 1.5;
   int w_ = 0, h_ = 0, maxH_ = 0;
   int pixelW_ = 0, pixelH_ = 0;
   double scale_ = 0;

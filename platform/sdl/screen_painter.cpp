@@ -120,27 +120,53 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
     if (!shown) continue;
     layers(*c, parentAlpha);
   }
+  // What lies under the intro while it covers the whole stage is not drawn; its pictures
+  // are made a few a frame meanwhile, so that neither the first frame nor the one after the
+  // intro has to make them all.
+  hidden_ = 0;
+  const StageView& view = p_.view();
+  for (std::size_t i = used_; i-- > 0;) {
+    const Layer& l = layers_[i];
+    const Control& c = *l.control;
+    if (l.draw == &ScreenPainter::intro && l.alpha >= 1 && c.stageX() <= 0 && c.stageY() <= 0 &&
+        c.stageX() + c.width >= view.stageW && c.stageY() + c.height >= view.stageH) {
+      hidden_ = i;
+      break;
+    }
+  }
   const bool cached = !live_ && cache_.begin();
   if (cached) drawPictures();
+  if (hidden_ > 0) {
+    std::rotate(layers_.begin(), layers_.begin() + static_cast<std::ptrdiff_t>(hidden_),
+                layers_.begin() + static_cast<std::ptrdiff_t>(used_));
+    used_ -= hidden_;
+  }
+  if (incremental_ && cached) {
+    drawChanged(ads);
+    return;
+  }
+  damage_.clear();
+  damagePixels_ = static_cast<long long>(p_.view().pixelW) * p_.view().pixelH;
   p_.setOpacity(1);
   cachedBackground();
-  const StageView& v = p_.view();
-  for (std::size_t i = 0; i < used_; ++i) {
-    const Layer& l = layers_[i];
-    if (cached && l.picture) {
-      if (p_.pending()) p_.flush();
-      cache_.quad(*l.picture, v.toPixelX(l.x), v.toPixelY(l.y), l.alpha);
-      continue;
-    }
-    if (cache_.pending()) cache_.flush();
-    p_.setOpacity(l.alpha);
-    arg_ = l.arg;
-    (this->*l.draw)(*l.control, l.x, l.y);
-  }
+  for (std::size_t i = 0; i < used_; ++i) drawLayer(layers_[i], cached);
   cache_.flush();
   p_.setOpacity(1);
   if (ads) this->ads(*ads);
   p_.flush();
+}
+
+void ScreenPainter::drawLayer(const Layer& l, bool cached) {
+  if (cached && l.picture) {
+    if (p_.pending()) p_.flush();
+    const StageView& v = p_.view();
+    cache_.quad(*l.picture, v.toPixelX(l.x), v.toPixelY(l.y), l.alpha);
+    return;
+  }
+  if (cache_.pending()) cache_.flush();
+  p_.setOpacity(l.alpha);
+  arg_ = l.arg;
+  (this->*l.draw)(*l.control, l.x, l.y);
 }
 
 namespace {
@@ -164,6 +190,7 @@ ScreenPainter::Layer& ScreenPainter::push(Draw draw, char part, const Control& c
   l.y = c.stageY();
   l.alpha = alpha;
   l.live = live;
+  l.baked = 1;
   l.picture = nullptr;
   l.arg = 0;
   // What every picture shows: its part, the control's size and what it writes on it.
@@ -252,10 +279,35 @@ void ScreenPainter::layers(const Control& c, float parentAlpha) {
     }
   }
   if (draw == &ScreenPainter::nothing) return;
-  if (draw == &ScreenPainter::intro || draw == &ScreenPainter::stutterBands) {
-    // The intro moves all the time; the bands are a few shapes as wide as the stage, cheaper
-    // drawn than kept.
+  if (draw == &ScreenPainter::intro) {
+    // The intro moves all the time.
     push(draw, 'i', c, alpha, true);
+    return;
+  }
+  if (draw == &ScreenPainter::stutterBands && !incremental_) {
+    // A few shapes as wide as the stage: cheaper drawn than kept, where a GPU draws them.
+    push(draw, 'i', c, alpha, true);
+    return;
+  }
+  if (draw == &ScreenPainter::stutterBands) {
+    // Kept, a picture per row, where the CPU draws: each row a band behind its buttons.
+    double seen[8];
+    int rows = 0;
+    for (const Control* k : c.children()) {
+      const double ky = k->stageY();
+      bool found = false;
+      for (int i = 0; i < rows; ++i) found = found || std::abs(seen[i] - ky) < 1;
+      if (found || rows == 8) continue;
+      seen[rows++] = ky;
+      Layer& l = push(&ScreenPainter::stutterBand, 'B', c, alpha);
+      l.x = 0;
+      l.y = ky;
+      l.arg = k->height;
+      l.key.clear();
+      l.key += 'B';
+      put(l.key, p_.view().stageW);
+      put(l.key, k->height);
+    }
     return;
   }
   // Pulsing glows: one picture shown at the pulse's opacity.
@@ -309,13 +361,32 @@ void ScreenPainter::layers(const Control& c, float parentAlpha) {
 }
 
 void ScreenPainter::drawPictures() {
+  if (incremental_) {
+    // SDL's software renderer blends a picture at an opacity of its own several times slower
+    // than one at full opacity: the opacity, in steps of 1/16, goes into the picture instead.
+    for (std::size_t i = 0; i < used_; ++i) {
+      Layer& l = layers_[i];
+      if (l.live || l.alpha >= 1) continue;
+      const int steps = static_cast<int>(std::lround(std::max(0.0f, l.alpha) * 16));
+      if (steps >= 16) {
+        l.alpha = 1;
+        continue;
+      }
+      l.key += 'o';
+      put(l.key, steps);
+      l.baked = static_cast<float>(steps) / 16;
+      l.alpha = steps > 0 ? 1 : 0;
+    }
+  }
   // New pictures are drawn into the atlas; when it runs out of room it is emptied and every
   // picture of this frame drawn again. What still does not fit is drawn live.
   for (int attempt = 0; attempt < 4; ++attempt) {
     bool drawing = false;
+    int warming = 0;
     for (std::size_t i = 0; i < used_; ++i) {
       Layer& l = layers_[i];
       if (l.live || cache_.find(l.key)) continue;
+      if (i < hidden_ && warming++ >= kWarmUpPictures) continue;
       if (!drawing) {
         cache_.beginDrawing();
         p_.setOpacity(1);
@@ -323,8 +394,13 @@ void ScreenPainter::drawPictures() {
       }
       const Painter::Mark m = p_.mark();
       arg_ = l.arg;
+      p_.setOpacity(l.baked);
       (this->*l.draw)(*l.control, l.x, l.y);
-      if (!cache_.add(l.key, m, p_.view().toPixelX(l.x), p_.view().toPixelY(l.y))) l.live = true;
+      p_.setOpacity(1);
+      if (!cache_.add(l.key, m, p_.view().toPixelX(l.x), p_.view().toPixelY(l.y))) {
+        l.live = true;  // drawn as shapes, at the opacity it would have had
+        if (l.baked < 1) l.alpha = l.baked;
+      }
     }
     if (!drawing || cache_.endDrawing()) break;
     cache_.reset(attempt >= 1);
@@ -345,6 +421,16 @@ ScreenPainter::~ScreenPainter() {
 }
 
 void ScreenPainter::cachedBackground() {
+  if (makeBackground()) {
+    SDL_RenderCopy(p_.renderer(), background_, nullptr, nullptr);
+    return;
+  }
+  // No render targets here: draw it every frame.
+  p_.clear(rgb(0x030406));
+  background();
+}
+
+bool ScreenPainter::makeBackground() {
   SDL_Renderer* r = p_.renderer();
   const StageView& v = p_.view();
   if (!background_ || backgroundW_ != v.pixelW || backgroundH_ != v.pixelH) {
@@ -365,13 +451,7 @@ void ScreenPainter::cachedBackground() {
       background_ = nullptr;
     }
   }
-  if (background_) {
-    SDL_RenderCopy(r, background_, nullptr, nullptr);
-    return;
-  }
-  // No render targets here: draw it every frame.
-  p_.clear(rgb(0x030406));
-  background();
+  return background_ != nullptr;
 }
 
 void ScreenPainter::background() {
@@ -590,11 +670,16 @@ void ScreenPainter::stutterBands(const Control& c, double, double) {
     if (!found) rows.push_back({ky, k->height});
   }
   for (const auto& r : rows) {
-    p_.roundRect(6, r.first - 3, p_.view().stageW - 12, r.second + 6, 10, rgb(0x1A1430, 0.92f),
-                 rgb(0x120E22, 0.92f));
-    p_.roundRectOutline(6, r.first - 3, p_.view().stageW - 12, r.second + 6, 10, 1,
-                        rgb(0x5B3FA8, 0.8f));
+    arg_ = r.second;
+    stutterBand(c, 0, r.first);
   }
+}
+
+void ScreenPainter::stutterBand(const Control&, double, double y) {
+  // As wide as the stage, around a row of buttons `arg_` tall whose top is at y.
+  const double w = p_.view().stageW - 12, h = arg_ + 6;
+  p_.roundRect(6, y - 3, w, h, 10, rgb(0x1A1430, 0.92f), rgb(0x120E22, 0.92f));
+  p_.roundRectOutline(6, y - 3, w, h, 10, 1, rgb(0x5B3FA8, 0.8f));
 }
 
 void ScreenPainter::stutter(const Control& c, double x, double y, bool stop) {

@@ -3,7 +3,10 @@
 // their own opacity over a dark base, so a light at opacity 0 reads as "off".
 #pragma once
 
+#include <SDL.h>
+
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,22 @@ class ScreenPainter {
   void draw(const ControlTree& tree, const DemoAds* ads, double timeMs);
   // Every control drawn every frame, nothing kept (as ORV_LIVE_DRAWING=1 asks for).
   void setLiveDrawing(bool live) { live_ = live; }
+  // For a renderer that keeps its pixels from one frame to the next (SDL's software renderer
+  // draws into the window's own surface): each frame draws again only the pixels where what
+  // is shown changed, the background and every layer over them, clipped to them. The first
+  // frame, and one after the window's size or the atlas changed, is drawn whole.
+  void setIncremental(bool on) {
+    incremental_ = on;
+    whole_ = true;
+    cache_.setRoom(on ? 3.0 : 1.5);  // pictures kept at several opacities need more room
+  }
+  bool incremental() const { return incremental_; }
+  // The next frame is drawn whole, as after the window's pixels were lost.
+  void redrawAll() { whole_ = true; }
+  // Pixels the last frame drew again (all of them for a whole frame), and in how many
+  // rectangles.
+  long long lastDamagePixels() const { return damagePixels_; }
+  int lastDamageRects() const { return static_cast<int>(damage_.size()); }
   // How many pictures the atlas holds.
   std::size_t pictureCount() const { return cache_.size(); }
   // Whether a drawing hint has a picture of its own here (empty: the kind's default).
@@ -64,11 +83,26 @@ class ScreenPainter {
     float alpha = 1;
     double arg = 0;  // a length the picture is drawn at
     bool live = false;
+    float baked = 1;  // the opacity drawn into its picture
     std::string key;
     const PictureCache::Picture* picture = nullptr;
   };
 
   void gather(const ControlTree& tree);
+  // Draws one layer where it stands: its picture, or its shapes.
+  void drawLayer(const Layer& l, bool cached);
+
+  // Incremental frames (screen_damage.cpp): what each layer covers and shows.
+  struct Drawn {
+    SDL_Rect r;
+    std::uint64_t look;  // what it shows there: its picture and opacity, or its shapes
+  };
+  void drawChanged(const DemoAds* ads);
+  Drawn measure(const Layer& l);
+  // The shapes queued since `m`, measured and dropped again.
+  Drawn measureShapes(Painter::Mark m);
+  void findDamage();
+  void damageRect(const SDL_Rect& r);
   // The layers of one control, with the keys of their pictures.
   void layers(const Control& c, float parentAlpha);
   Layer& push(Draw draw, char part, const Control& c, float alpha, bool live = false);
@@ -81,6 +115,8 @@ class ScreenPainter {
   void background();
   // The background drawn once into a texture of the window's size, then copied each frame.
   void cachedBackground();
+  // Makes that texture when there is none of the window's size; false without render targets.
+  bool makeBackground();
   Channel& channel(const Control& c) {
     return f_.ch[c.channel >= 1 && c.channel <= 30 ? c.channel : 0];
   }
@@ -99,7 +135,9 @@ class ScreenPainter {
   void balanceFill(const Control& c, double x, double y);
   void fader(const Control& c, double x, double y);
   void panKnob(const Control& c, double x, double y);
+  // The panel's bands: all of them, or one, behind a row of buttons `arg_` tall at y.
   void stutterBands(const Control& c, double x, double y);
+  void stutterBand(const Control& c, double x, double y);
   void stutter(const Control& c, double x, double y, bool stop);
   void stutterStart(const Control& c, double x, double y) { stutter(c, x, y, false); }
   void stutterStop(const Control& c, double x, double y) { stutter(c, x, y, true); }
@@ -136,10 +174,23 @@ class ScreenPainter {
   PictureCache cache_{p_};
   std::vector<Layer> layers_;  // kept between frames, so their keys keep their storage
   std::size_t used_ = 0;
+  std::size_t hidden_ = 0;  // layers under the intro, first in the list
+  // Pictures made a frame for the layers under the intro.
+  static constexpr int kWarmUpPictures = 8;
   double arg_ = 0;     // the length of the layer being drawn
   bool live_ = false;  // ORV_LIVE_DRAWING set: no cache, every control drawn every frame
   SDL_Texture* background_ = nullptr;
   int backgroundW_ = 0, backgroundH_ = 0;
+
+  bool incremental_ = false;
+  bool whole_ = true;  // the next frame is drawn whole
+  int drawnW_ = 0, drawnH_ = 0;
+  unsigned drawnGeneration_ = 0;
+  std::vector<Drawn> drawn_, lastDrawn_;  // per layer, the ads last
+  std::vector<Drawn> sortedNew_, sortedOld_;
+  std::vector<unsigned char> tiles_;  // damaged tiles of kTile pixels
+  std::vector<SDL_Rect> damage_;
+  long long damagePixels_ = 0;
 };
 
 }  // namespace orv::sdl

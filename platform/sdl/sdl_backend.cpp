@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
 #include "platform/sdl/painter.h"
@@ -11,6 +13,28 @@
 #include "platform/sdl/screen_painter.h"
 
 namespace orv::sdl {
+
+bool gpuFound(std::string* why) {
+#if defined(__linux__) && !defined(__ANDROID__)
+  // An SDL_RENDER_DRIVER of the user's own is theirs to keep.
+  if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr) return true;
+  const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
+  if (forced != nullptr && *forced && std::string(forced) != "0") {
+    *why = "LIBGL_ALWAYS_SOFTWARE is set";
+    return false;
+  }
+  // A GPU that GL can draw with shows as a DRM render node (or NVIDIA's own device).
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (e.path().filename().string().rfind("renderD", 0) == 0) return true;
+  if (std::filesystem::exists("/dev/nvidia0", ec)) return true;
+  *why = "no GPU: /dev/dri has no render node";
+  return false;
+#else
+  (void)why;
+  return true;
+#endif
+}
 
 int parseSdlOption(int argc, char** argv, int i, SdlOptions& o, std::string* error) {
   const std::string a = argv[i];
@@ -55,6 +79,19 @@ int parseSdlOption(int argc, char** argv, int i, SdlOptions& o, std::string* err
   if (a == "--fullscreen") {
     o.fullscreen = true;
     return 1;
+  }
+  if (a == "--renderer") {
+    const char* v = value("auto, gpu or software");
+    if (!v) return -1;
+    const std::string r = v;
+    if (r != "auto" && r != "gpu" && r != "software") {
+      if (error) *error = a + " takes auto, gpu or software, not \"" + r + "\"";
+      return -1;
+    }
+    o.renderer = r == "gpu"        ? RendererChoice::Gpu
+                 : r == "software" ? RendererChoice::Software
+                                   : RendererChoice::Auto;
+    return 2;
   }
   if (a == "--no-vsync") {
     o.vsync = false;
@@ -167,12 +204,27 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
   }
   SDL_SetWindowMinimumSize(window_, 320, 200);
   const Uint32 vsync = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
-  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
-  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  std::string why;
+  bool software = options.renderer == RendererChoice::Software;
+  if (options.renderer == RendererChoice::Auto && !gpuFound(&why)) software = true;
+  if (software && why.empty()) why = "asked for";
+  if (!software) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+  if (!renderer_) {
+    if (!software) why = std::string("no GPU renderer (") + SDL_GetError() + ")";
+    // Straight into the window's own pixels, which X11 or Wayland are handed each frame:
+    // not through a texture of a GL context, which would load the GL driver after all.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer_) {
     if (error) *error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  const std::string name = info.name ? info.name : "?";
+  rendererText_ = "video: " + std::string(SDL_GetCurrentVideoDriver()) + ", " + name +
+                  " renderer" + (why.empty() ? "" : " (" + why + ")");
   vsyncPaces_ = options.vsync;
   // Frames follow the display's rate, paced by the loop itself unless presents wait for it.
   SDL_DisplayMode mode;
@@ -188,6 +240,9 @@ bool SdlBackend::init(const SdlOptions& options, std::string* error) {
       std::fprintf(stderr, "orvane: text not drawn: %s\n", why.c_str());
   }
   screenPainter_ = std::make_unique<ScreenPainter>(*painter_);
+  // SDL's software renderer keeps the window's pixels from frame to frame: each frame draws
+  // again only what changed.
+  if (name == "software") screenPainter_->setIncremental(true);
   arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
   hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
   // Making the renderer may hide and show the window again; that is no trip to the

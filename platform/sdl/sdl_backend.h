@@ -20,8 +20,14 @@
 
 namespace orv::sdl {
 
+// How the window is drawn: through the GPU (SDL's accelerated renderer), through SDL's
+// software renderer, or the software one where no GPU is to be found (Auto), since a GL
+// driver without one rasterises on the CPU with far more memory and far more work.
+enum class RendererChoice { Auto, Gpu, Software };
+
 struct SdlOptions {
   std::string title = "Orvane";
+  RendererChoice renderer = RendererChoice::Auto;
   int width = 1280, height = 800;  // window size in points
   bool fullscreen = false;
   // Presents wait for the display's vertical blank. Off by default: a present that waits
@@ -33,8 +39,12 @@ struct SdlOptions {
   double screenshotAfterMs = 1000;
 };
 
+// Whether a GPU that GL can draw with is to be found; when not, says why. True where that
+// cannot be told (other systems than desktop Linux).
+bool gpuFound(std::string* why);
+
 // Reads one option of the window at argv[i]: --screenshot FILE, --after-ms N, --size WxH,
-// --fullscreen, --vsync, --no-vsync. Returns how many arguments it took: 0 when argv[i] is not one
+// --fullscreen, --vsync, --no-vsync, --renderer auto|gpu|software. Returns how many arguments it took: 0 when argv[i] is not one
 // of them, -1 (with `error` set) when its value is missing or wrong.
 int parseSdlOption(int argc, char** argv, int i, SdlOptions& options, std::string* error);
 
@@ -124,6 +134,8 @@ class SdlBackend {
   double clockMs() const;
   SDL_Window* window() const { return window_; }
   SDL_Renderer* renderer() const { return renderer_; }
+  // The renderer drawing the window and why it was chosen, for --verbose.
+  const std::string& rendererText() const { return rendererText_; }
   // Writes what the renderer holds now as PNG.
   bool writeScreenshot(const std::string& path, std::string* error);
   std::uint64_t framesDrawn() const { return frames_; }
@@ -165,6 +177,7 @@ class SdlBackend {
   SDL_Cursor* hand_ = nullptr;
   bool handShown_ = false;
   bool videoInited_ = false;
+  std::string rendererText_;
   Uint64 clockStart_ = 0;
   Uint64 clockFrequency_ = 1;
   bool stamping_ = false;
