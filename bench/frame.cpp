@@ -1,11 +1,13 @@
 // Cost of one displayed frame with all thirty channels on and thirty stutter gates running:
 // the frame callback fl_EnterFrameHandlergg alone, and the callback plus drawing every
 // control through the real painter. Drawn on SDL's software renderer into an offscreen
-// surface (no display needed) and, under a display (Xvfb), on the window's own renderer into
-// a target texture. Target: the callback plus drawing, median <= 1 ms of CPU time of the
-// thread that runs them (a GPU driver's own threads, llvmpipe's rasterisers among them, are
-// not counted). ORV_LIVE_DRAWING=1 measures drawing every control every frame, as the screen
-// did before it kept pictures.
+// surface (no display needed), as the window draws where there is no GPU: only what changed
+// (the figure with a target) and each frame whole (for comparison); and, under a display
+// (Xvfb), on the window's own renderer into a target texture. Target: the callback plus
+// drawing, median <= 1 ms of CPU time of the thread that runs them. What every thread of the
+// process spends on a frame is printed too: with GL on Mesa's llvmpipe its rasterisers do the
+// GPU's work on the CPU. ORV_LIVE_DRAWING=1 measures drawing every control every frame, as
+// the screen did before it kept pictures.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <time.h>
