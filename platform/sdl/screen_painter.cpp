@@ -378,20 +378,31 @@ void ScreenPainter::drawPictures() {
       l.alpha = steps > 0 ? 1 : 0;
     }
   }
-  // New pictures are drawn into the atlas; when it runs out of room it is emptied and every
-  // picture of this frame drawn again. What still does not fit is drawn live.
+  // New pictures are drawn into the atlas, all of a frame at once (placed tallest first, they
+  // pack best) or, where the atlas has room to spare (incremental drawing), in batches of
+  // kPictureBatch, so that the shapes waiting to be drawn never take more memory than that;
+  // when it runs out of room it is emptied and every picture of this frame drawn again. What
+  // still does not fit is drawn live.
+  const int most = incremental_ ? kPictureBatch : 1 << 30;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    bool drawing = false;
-    int warming = 0;
-    for (std::size_t i = 0; i < used_; ++i) {
+    bool drawing = false, full = false;
+    int warming = 0, batch = 0;
+    for (std::size_t i = 0; i < used_ && !full; ++i) {
       Layer& l = layers_[i];
       if (l.live || cache_.find(l.key)) continue;
       if (i < hidden_ && warming++ >= kWarmUpPictures) continue;
+      if (drawing && batch == most) {
+        full = !cache_.endDrawing();
+        drawing = false;
+        if (full) break;
+      }
       if (!drawing) {
         cache_.beginDrawing();
         p_.setOpacity(1);
         drawing = true;
+        batch = 0;
       }
+      ++batch;
       const Painter::Mark m = p_.mark();
       arg_ = l.arg;
       p_.setOpacity(l.baked);
@@ -402,7 +413,7 @@ void ScreenPainter::drawPictures() {
         if (l.baked < 1) l.alpha = l.baked;
       }
     }
-    if (!drawing || cache_.endDrawing()) break;
+    if (!full && (!drawing || cache_.endDrawing())) break;
     cache_.reset(attempt >= 1);
   }
   for (std::size_t i = 0; i < used_; ++i) {

@@ -177,6 +177,8 @@ class ScreenPainter {
   std::size_t hidden_ = 0;  // layers under the intro, first in the list
   // Pictures made a frame for the layers under the intro.
   static constexpr int kWarmUpPictures = 8;
+  // New pictures drawn into the atlas at a time.
+  static constexpr int kPictureBatch = 16;
   double arg_ = 0;     // the length of the layer being drawn
   bool live_ = false;  // ORV_LIVE_DRAWING set: no cache, every control drawn every frame
   SDL_Texture* background_ = nullptr;

@@ -15,7 +15,7 @@
 namespace orv::sdl {
 
 bool gpuFound(std::string* why) {
-#if defined(__linux__) && !defined(__ANDROID__)
+#if defined(__linux__) && !defined(__ANDROID__) && !defined(__EMSCRIPTEN__)
   // An SDL_RENDER_DRIVER of the user's own is theirs to keep.
   if (SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr) return true;
   const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE");
