@@ -6,6 +6,7 @@
 // and each rectangle drawn as a whole frame would draw it: the background, then every layer
 // over it, in order, clipped to it.
 #include <algorithm>
+#include <cmath>
 
 #include "platform/sdl/screen_painter.h"
 
@@ -53,10 +54,19 @@ ScreenPainter::Drawn ScreenPainter::measure(const Layer& l) {
     h = mixHash(h, static_cast<std::uint64_t>(pic.w) << 32 | unsigned(pic.h));
     return {r, mixHash(h, a)};
   }
+  if (l.draw == &ScreenPainter::introBackdrop) {
+    // A copy of a texture that does not change while the intro shows.
+    const SDL_Rect r{static_cast<int>(std::floor(v.toPixelX(l.x))),
+                     static_cast<int>(std::floor(v.toPixelY(l.y))),
+                     static_cast<int>(std::ceil(l.control->width * v.scale())) + 1,
+                     static_cast<int>(std::ceil(l.control->height * v.scale())) + 1};
+    return {r, mixHash(0x1A7Du, PictureCache::opacity(l.alpha))};
+  }
   if (p_.pending()) p_.flush();
   const Painter::Mark m = p_.mark();
   p_.setOpacity(l.alpha);
   arg_ = l.arg;
+  index_ = l.index;
   (this->*l.draw)(*l.control, l.x, l.y);
   p_.setOpacity(1);
   return measureShapes(m);
@@ -137,7 +147,14 @@ void ScreenPainter::findDamage() {
 void ScreenPainter::drawChanged(const DemoAds* ads) {
   const StageView& v = p_.view();
   SDL_Renderer* r = p_.renderer();
-  if (!makeBackground()) {
+  // Under the intro the background shows only where the window is wider than the stage: it
+  // is made on the intro's third frame (the second makes the intro's own texture), so that
+  // neither the first frame nor the one after the intro pays for it.
+  const bool covered = hidden_ > 0;
+  if (covered) ++introFrames_;
+  const bool background = background_ || (covered && introFrames_ < 3) ? background_ != nullptr
+                                                                        : makeBackground();
+  if (!background && !covered) {
     // Nothing to draw the background from within a rectangle: a whole frame.
     cachedBackground();
     for (std::size_t i = 0; i < used_; ++i) drawLayer(layers_[i], true);
@@ -163,7 +180,12 @@ void ScreenPainter::drawChanged(const DemoAds* ads) {
   findDamage();
   for (const SDL_Rect& d : damage_) {
     SDL_RenderSetClipRect(r, &d);
-    SDL_RenderCopy(r, background_, &d, &d);
+    if (background) {
+      SDL_RenderCopy(r, background_, &d, &d);
+    } else {
+      SDL_SetRenderDrawColor(r, 0x03, 0x04, 0x06, 0xFF);  // as the background's own margin
+      SDL_RenderFillRect(r, &d);
+    }
     for (std::size_t i = 0; i < used_; ++i) {
       if (!SDL_HasIntersection(&drawn_[i].r, &d)) continue;
       drawLayer(layers_[i], true);

@@ -108,6 +108,7 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
   f_.dragged = tree.dragged();
   gather(tree);
   used_ = 0;
+  introShown_ = false;
   for (const Control* c : tree.all()) {
     if (c == &tree.stage() || !c->visible) continue;
     // Opacity and visibility of the ancestors.
@@ -120,6 +121,10 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
     if (!shown) continue;
     layers(*c, parentAlpha);
   }
+  if (!introShown_ && introTexture_) {
+    SDL_DestroyTexture(introTexture_);
+    introTexture_ = nullptr;
+  }
   // What lies under the intro while it covers the whole stage is not drawn; its pictures
   // are made a few a frame meanwhile, so that neither the first frame nor the one after the
   // intro has to make them all.
@@ -128,7 +133,8 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
   for (std::size_t i = used_; i-- > 0;) {
     const Layer& l = layers_[i];
     const Control& c = *l.control;
-    if (l.draw == &ScreenPainter::intro && l.alpha >= 1 && c.stageX() <= 0 && c.stageY() <= 0 &&
+    const bool intro = l.draw == &ScreenPainter::intro || l.draw == &ScreenPainter::introBackdrop;
+    if (intro && l.alpha >= 1 && c.stageX() <= 0 && c.stageY() <= 0 &&
         c.stageX() + c.width >= view.stageW && c.stageY() + c.height >= view.stageH) {
       hidden_ = i;
       break;
@@ -164,8 +170,10 @@ void ScreenPainter::drawLayer(const Layer& l, bool cached) {
     return;
   }
   if (cache_.pending()) cache_.flush();
+  if (l.draw == &ScreenPainter::introBackdrop) p_.flush();  // a copy, after what lies under it
   p_.setOpacity(l.alpha);
   arg_ = l.arg;
+  index_ = l.index;
   (this->*l.draw)(*l.control, l.x, l.y);
 }
 
@@ -193,6 +201,7 @@ ScreenPainter::Layer& ScreenPainter::push(Draw draw, char part, const Control& c
   l.baked = 1;
   l.picture = nullptr;
   l.arg = 0;
+  l.index = 0;
   // What every picture shows: its part, the control's size and what it writes on it.
   std::string& k = l.key;
   k.clear();
@@ -279,9 +288,30 @@ void ScreenPainter::layers(const Control& c, float parentAlpha) {
     }
   }
   if (draw == &ScreenPainter::nothing) return;
-  if (draw == &ScreenPainter::intro) {
+  if (draw == &ScreenPainter::intro && (!incremental_ || introFrames_ == 0)) {
+    // (The first frame draws it so too: its parts' texture is made on the next one.)
     // The intro moves all the time.
     push(draw, 'i', c, alpha, true);
+    return;
+  }
+  if (draw == &ScreenPainter::intro) {
+    // Where the CPU draws, the intro in parts that change only where they move.
+    push(&ScreenPainter::introBackdrop, 'I', c, alpha, true);
+    introShown_ = true;
+    for (int n = 0; n < 30; ++n) {
+      double px, py, lit;
+      introPadAt(c, n, &px, &py, &lit);
+      Layer& pad = push(&ScreenPainter::introPad, 'P', c, alpha);
+      pad.x = px - 9;
+      pad.y = py - 9;
+      pad.arg = std::round(lit * 16) / 16;
+      pad.index = n;
+      pad.key.clear();
+      pad.key += 'P';
+      put(pad.key, n % 6);
+      put(pad.key, pad.arg);
+    }
+    push(&ScreenPainter::introBar, 'L', c, alpha, true);
     return;
   }
   if (draw == &ScreenPainter::stutterBands && !incremental_) {
@@ -405,6 +435,7 @@ void ScreenPainter::drawPictures() {
       ++batch;
       const Painter::Mark m = p_.mark();
       arg_ = l.arg;
+      index_ = l.index;
       p_.setOpacity(l.baked);
       (this->*l.draw)(*l.control, l.x, l.y);
       p_.setOpacity(1);
@@ -428,6 +459,7 @@ ScreenPainter::ScreenPainter(Painter& painter) : p_(painter) {
 }
 
 ScreenPainter::~ScreenPainter() {
+  if (introTexture_) SDL_DestroyTexture(introTexture_);
   if (background_) SDL_DestroyTexture(background_);
 }
 

@@ -82,6 +82,7 @@ class ScreenPainter {
     double x = 0, y = 0;  // the control's stage position
     float alpha = 1;
     double arg = 0;  // a length the picture is drawn at
+    int index = 0;   // which of a control's parts it is
     bool live = false;
     float baked = 1;  // the opacity drawn into its picture
     std::string key;
@@ -163,6 +164,14 @@ class ScreenPainter {
   void logo(const Control& c, double x, double y);
   void logoBars(const Control& c, double x, double y);
   void intro(const Control& c, double x, double y);
+  // The intro in parts, where the CPU draws: what stands still, kept in a texture of its own
+  // while the intro shows; each of its thirty pads (index_) lit to arg_; the loading bar.
+  void introBackdrop(const Control& c, double x, double y);
+  void introStill(const Control& c, double x, double y);
+  void introPad(const Control& c, double x, double y);
+  void introBar(const Control& c, double x, double y);
+  // The centre of pad n of the intro's ring, and how lit it is at the frame's time.
+  void introPadAt(const Control& c, int n, double* x, double* y, double* lit) const;
   void promo(const Control& c, double x, double y);
   void shareBox(const Control& c, double x, double y);
   void caption(const Control& c, double x, double y);
@@ -180,7 +189,12 @@ class ScreenPainter {
   // New pictures drawn into the atlas at a time.
   static constexpr int kPictureBatch = 16;
   double arg_ = 0;     // the length of the layer being drawn
+  int index_ = 0;      // and which part
   bool live_ = false;  // ORV_LIVE_DRAWING set: no cache, every control drawn every frame
+  SDL_Texture* introTexture_ = nullptr;  // freed once the intro is gone
+  bool introShown_ = false;
+  int introFrames_ = 0;  // frames drawn incrementally with the intro over the stage
+  int introW_ = 0, introH_ = 0;
   SDL_Texture* background_ = nullptr;
   int backgroundW_ = 0, backgroundH_ = 0;
 

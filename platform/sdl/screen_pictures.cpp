@@ -160,31 +160,94 @@ void ScreenPainter::logoBars(const Control& c, double x, double y) {
   }
 }
 
+void ScreenPainter::introPadAt(const Control& c, int n, double* x, double* y, double* lit) const {
+  const double a = -kPi / 2 + 2 * kPi * n / 30;
+  *x = c.stageX() + c.width / 2 + std::cos(a) * 300;
+  *y = c.stageY() + c.height / 2 - 30 + std::sin(a) * 300;
+  *lit = 0.5 + 0.5 * std::sin(f_.timeMs / 1000.0 * 3 - n * 0.42);
+}
+
 void ScreenPainter::intro(const Control& c, double x, double y) {
+  introStill(c, x, y);
+  // Thirty pads in a ring, lighting up one after the other.
+  for (int n = 0; n < 30; ++n) {
+    double px, py, lit;
+    introPadAt(c, n, &px, &py, &lit);
+    index_ = n;
+    arg_ = lit;
+    introPad(c, px - 9, py - 9);
+  }
+  introBar(c, x, y);
+}
+
+void ScreenPainter::introStill(const Control& c, double x, double y) {
   const double w = c.width, h = c.height, cx = x + w / 2, cy = y + h / 2;
   p_.roundRect(x, y, w, h, 0, rgb(0x0B0A18), rgb(0x040407));
   p_.radial(cx, cy - 30, h * 0.62, rgb(0x2A1A5E, 0.9f), rgb(0x0B0A18, 0));
-  // Thirty pads in a ring, lighting up one after the other.
-  const double t = f_.timeMs / 1000.0;
-  for (int n = 0; n < 30; ++n) {
-    const double a = -kPi / 2 + 2 * kPi * n / 30;
-    const double px = cx + std::cos(a) * 300, py = cy - 30 + std::sin(a) * 300;
-    const Colour col = rgb(kFamilyColours[n % 6]);
-    const double lit = 0.5 + 0.5 * std::sin(t * 3 - n * 0.42);
-    p_.glow(px - 9, py - 9, 18, 18, 6, 14, withAlpha(col, float(0.15 + 0.4 * lit)));
-    p_.roundRect(px - 9, py - 9, 18, 18, 6, shade(col, float(0.5 + 0.6 * lit)), shade(col, 0.45f));
-  }
   p_.roundRectOutline(cx - 236, cy - 266, 472, 472, 236, 1.2, rgb(0xFFFFFF, 0.06f));
   wordmark(cx, cy - 50, 112, Align::Centre);
   p_.text("LIVE LOOP MIXER", cx, cy + 48, 22, rgb(0xC9BFFF), Align::Centre);
   p_.text("30 loops \xC2\xB7 one tempo \xC2\xB7 always in time", cx, cy + 84, 16, kDim,
           Align::Centre, false);
-  // A loading bar that fills while the intro stays up.
-  const double bw = 360, by = y + h - 92;
-  const double fill = std::fmod(t / 4.5, 1.0);
-  p_.roundRect(cx - bw / 2, by, bw, 6, 3, rgb(0x1C2030));
-  p_.roundRect(cx - bw / 2, by, bw * fill, 6, 3, rgb(0xA78BFA), rgb(0x7C3AED));
-  p_.text("LOADING LOOPS", cx, by + 26, 12, kFaint, Align::Centre);
+  // The loading bar's groove.
+  p_.roundRect(cx - 180, y + h - 92, 360, 6, 3, rgb(0x1C2030));
+  p_.text("LOADING LOOPS", cx, y + h - 66, 12, kFaint, Align::Centre);
+}
+
+void ScreenPainter::introPad(const Control&, double x, double y) {
+  const Colour col = rgb(kFamilyColours[index_ % 6]);
+  const double lit = arg_;
+  p_.glow(x, y, 18, 18, 6, 14, withAlpha(col, float(0.15 + 0.4 * lit)));
+  p_.roundRect(x, y, 18, 18, 6, shade(col, float(0.5 + 0.6 * lit)), shade(col, 0.45f));
+}
+
+void ScreenPainter::introBar(const Control& c, double x, double y) {
+  // It fills while the intro stays up.
+  const double fill = std::fmod(f_.timeMs / 1000.0 / 4.5, 1.0);
+  p_.roundRect(x + c.width / 2 - 180, y + c.height - 92, 360 * fill, 6, 3, rgb(0xA78BFA),
+               rgb(0x7C3AED));
+}
+
+void ScreenPainter::introBackdrop(const Control& c, double x, double y) {
+  SDL_Renderer* r = p_.renderer();
+  const StageView& v = p_.view();
+  if (!introTexture_ || introW_ != v.pixelW || introH_ != v.pixelH) {
+    if (introTexture_) SDL_DestroyTexture(introTexture_);
+    introTexture_ = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                                      v.pixelW, v.pixelH);
+    introW_ = v.pixelW;
+    introH_ = v.pixelH;
+    SDL_Texture* before = SDL_GetRenderTarget(r);
+    if (introTexture_ && SDL_SetRenderTarget(r, introTexture_) == 0) {
+      // Over the background's margin colour, so that its anti-aliased edge is the same
+      // whatever lies under it.
+      SDL_SetRenderDrawColor(r, 0x03, 0x04, 0x06, 0xFF);
+      SDL_RenderClear(r);
+      const float opacity = p_.opacity();
+      p_.setOpacity(1);
+      introStill(c, x, y);
+      p_.flush();
+      p_.setOpacity(opacity);
+      SDL_SetRenderTarget(r, before);
+      SDL_SetTextureBlendMode(introTexture_, SDL_BLENDMODE_BLEND);
+    } else if (introTexture_) {
+      SDL_DestroyTexture(introTexture_);
+      introTexture_ = nullptr;
+    }
+  }
+  if (!introTexture_) {
+    introStill(c, x, y);  // no render targets: drawn as shapes
+    return;
+  }
+  const SDL_Rect at{static_cast<int>(std::floor(v.toPixelX(x))),
+                    static_cast<int>(std::floor(v.toPixelY(y))),
+                    static_cast<int>(std::ceil(c.width * v.scale())) + 1,
+                    static_cast<int>(std::ceil(c.height * v.scale())) + 1};
+  SDL_Rect shown;
+  const SDL_Rect window{0, 0, v.pixelW, v.pixelH};
+  if (!SDL_IntersectRect(&at, &window, &shown)) return;
+  SDL_SetTextureAlphaMod(introTexture_, PictureCache::opacity(p_.opacity()));
+  SDL_RenderCopy(r, introTexture_, &shown, &shown);
 }
 
 void ScreenPainter::promo(const Control& c, double x, double y) {
