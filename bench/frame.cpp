@@ -55,7 +55,8 @@ class BusyApp {
   void next() {
     app_->runUntil(now() + kFrameMs);
     if (gatesRunning() < orv::kChannels) {
-      app_->sim().touch("stopper");
+      app_->sim().touch("stopper");  // which covers the faders again
+      app_->openMixer();
       busy();
     }
   }
