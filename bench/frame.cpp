@@ -51,7 +51,8 @@ class BusyApp {
   orv::ControlTree& tree() { return app_->sim().controls(); }
   double now() const { return app_->now(); }
   // Runs up to just before the next display frame, whose callback the caller then runs. A
-  // gate stops by itself after 1000 ticks: then a stop-all, and everything on again.
+  // gate stops by itself after 1000 ticks: then a stop-all, the mixer opened again and
+  // everything on again, so every figure sees the same scene, whatever ran before it.
   void next() {
     app_->runUntil(now() + kFrameMs);
     if (gatesRunning() < orv::kChannels) {
