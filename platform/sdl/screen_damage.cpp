@@ -152,16 +152,11 @@ void ScreenPainter::drawChanged(const DemoAds* ads) {
   // neither the first frame nor the one after the intro pays for it.
   const bool covered = hidden_ > 0;
   if (covered) ++introFrames_;
-  const bool background = background_ || (covered && introFrames_ < 3) ? background_ != nullptr
-                                                                        : makeBackground();
+  const bool background =
+      (background_ || (covered && introFrames_ < 3)) ? background_ != nullptr : makeBackground();
   if (!background && !covered) {
     // Nothing to draw the background from within a rectangle: a whole frame.
-    cachedBackground();
-    for (std::size_t i = 0; i < used_; ++i) drawLayer(layers_[i], true);
-    cache_.flush();
-    p_.setOpacity(1);
-    if (ads) this->ads(*ads);
-    p_.flush();
+    drawWhole(ads, true);
     whole_ = true;
     return;
   }

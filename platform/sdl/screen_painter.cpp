@@ -151,6 +151,10 @@ void ScreenPainter::draw(const ControlTree& tree, const DemoAds* ads, double tim
     drawChanged(ads);
     return;
   }
+  drawWhole(ads, cached);
+}
+
+void ScreenPainter::drawWhole(const DemoAds* ads, bool cached) {
   damage_.clear();
   damagePixels_ = static_cast<long long>(p_.view().pixelW) * p_.view().pixelH;
   p_.setOpacity(1);

@@ -90,6 +90,8 @@ class ScreenPainter {
   };
 
   void gather(const ControlTree& tree);
+  // Draws the whole frame: the background, every layer, the advertising.
+  void drawWhole(const DemoAds* ads, bool cached);
   // Draws one layer where it stands: its picture, or its shapes.
   void drawLayer(const Layer& l, bool cached);
 
