@@ -36,6 +36,18 @@ inline __m128 load4(const std::int16_t* p) {
   return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(kPcm16Scale));
 }
 
+// One frame at a constant gain, the reference for the vector forms.
+// wait-free; called on the audio thread
+template <typename S>
+inline void constantFrame(float* dst, const S* src, float gl, float gr, float& pl, float& pr) {
+  const float l = sample(src[0]) * gl;
+  const float r = sample(src[1]) * gr;
+  dst[0] += l;
+  dst[1] += r;
+  pl = std::max(pl, std::fabs(l));
+  pr = std::max(pr, std::fabs(r));
+}
+
 // One ramp frame, the reference for the vector forms. wait-free; called on the audio thread
 template <typename S>
 inline void rampFrame(float* dst, const S* src, int k, int length, float inv, const float* from,
@@ -47,12 +59,7 @@ inline void rampFrame(float* dst, const S* src, int k, int length, float inv, co
     gl = from[0] + (to[0] - from[0]) * t;
     gr = from[1] + (to[1] - from[1]) * t;
   }
-  const float l = sample(src[0]) * gl;
-  const float r = sample(src[1]) * gr;
-  dst[0] += l;
-  dst[1] += r;
-  pl = std::max(pl, std::fabs(l));
-  pr = std::max(pr, std::fabs(r));
+  constantFrame(dst, src, gl, gr, pl, pr);
 }
 
 // wait-free; called on the audio thread
@@ -76,14 +83,7 @@ void addConstantSse(float* dst, const S* src, int frames, float gl, float gr, fl
   _mm_store_ps(lanes, _mm_max_ps(m0, m1));
   float pl = std::max({peak[0], lanes[0], lanes[2]});
   float pr = std::max({peak[1], lanes[1], lanes[3]});
-  for (; i < frames; ++i) {
-    const float l = sample(src[2 * i]) * gl;
-    const float r = sample(src[2 * i + 1]) * gr;
-    dst[2 * i] += l;
-    dst[2 * i + 1] += r;
-    pl = std::max(pl, std::fabs(l));
-    pr = std::max(pr, std::fabs(r));
-  }
+  for (; i < frames; ++i) constantFrame(dst + 2 * i, src + 2 * i, gl, gr, pl, pr);
   peak[0] = pl;
   peak[1] = pr;
 }
@@ -155,14 +155,7 @@ __attribute__((target("avx"))) void addConstantAvx(float* dst, const S* src, int
   _mm256_store_ps(lanes, _mm256_max_ps(m0, m1));
   float pl = std::max({peak[0], lanes[0], lanes[2], lanes[4], lanes[6]});
   float pr = std::max({peak[1], lanes[1], lanes[3], lanes[5], lanes[7]});
-  for (; i < frames; ++i) {
-    const float l = sample(src[2 * i]) * gl;
-    const float r = sample(src[2 * i + 1]) * gr;
-    dst[2 * i] += l;
-    dst[2 * i + 1] += r;
-    pl = std::max(pl, std::fabs(l));
-    pr = std::max(pr, std::fabs(r));
-  }
+  for (; i < frames; ++i) constantFrame(dst + 2 * i, src + 2 * i, gl, gr, pl, pr);
   peak[0] = pl;
   peak[1] = pr;
 }

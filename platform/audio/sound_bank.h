@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio/mix_kernels.h"
+
 namespace orv {
 
 // Output rate of the engine and of every decoded sound.
@@ -30,7 +32,7 @@ class Sound {
   }
   // Sample `i` of L R L R ..., as float.
   float at(std::size_t i) const {
-    return float_.empty() ? static_cast<float>(pcm16_[i]) * (1.0f / 32768.0f) : float_[i];
+    return float_.empty() ? static_cast<float>(pcm16_[i]) * mix::kPcm16Scale : float_[i];
   }
   std::vector<float> toFloat() const;
   // The stored samples: exactly one of the two is set, unless the sound is empty.
