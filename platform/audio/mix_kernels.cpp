@@ -90,8 +90,8 @@ void addConstantSse(float* dst, const S* src, int frames, float gl, float gr, fl
 
 // wait-free; called on the audio thread
 template <typename S>
-void addRampSse(float* dst, const S* src, int frames, const float* from, const float* to,
-                int done, int length, float* peak) {
+void addRampSse(float* dst, const S* src, int frames, const float* from, const float* to, int done,
+                int length, float* peak) {
   const float inv = 1.0f / static_cast<float>(length);
   const __m128 f = _mm_setr_ps(from[0], from[1], from[0], from[1]);
   const __m128 d = _mm_sub_ps(_mm_setr_ps(to[0], to[1], to[0], to[1]), f);
@@ -135,8 +135,8 @@ __attribute__((target("avx"))) inline __m256 load8(const std::int16_t* p) {
 
 // wait-free; called on the audio thread
 template <typename S>
-__attribute__((target("avx"))) void addConstantAvx(float* dst, const S* src, int frames,
-                                                   float gl, float gr, float* peak) {
+__attribute__((target("avx"))) void addConstantAvx(float* dst, const S* src, int frames, float gl,
+                                                   float gr, float* peak) {
   const __m256 g = _mm256_setr_ps(gl, gr, gl, gr, gl, gr, gl, gr);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   __m256 m0 = _mm256_setzero_ps();

@@ -36,7 +36,8 @@ ScreenPainter::Drawn ScreenPainter::measureShapes(Painter::Mark m) {
   if (p_.bounds(m, p_.mark(), &x0, &y0, &x1, &y1)) {
     // Anti-aliased edges and rounding reach a pixel past the vertices.
     const int ax = static_cast<int>(std::floor(x0)) - 1, ay = static_cast<int>(std::floor(y0)) - 1;
-    d.r = {ax, ay, static_cast<int>(std::ceil(x1)) + 1 - ax, static_cast<int>(std::ceil(y1)) + 1 - ay};
+    d.r = {ax, ay, static_cast<int>(std::ceil(x1)) + 1 - ax,
+           static_cast<int>(std::ceil(y1)) + 1 - ay};
     d.look = p_.hashSince(m);
   }
   p_.dropSince(m);
@@ -56,11 +57,7 @@ ScreenPainter::Drawn ScreenPainter::measure(const Layer& l) {
   }
   if (l.draw == &ScreenPainter::introBackdrop) {
     // A copy of a texture that does not change while the intro shows.
-    const SDL_Rect r{static_cast<int>(std::floor(v.toPixelX(l.x))),
-                     static_cast<int>(std::floor(v.toPixelY(l.y))),
-                     static_cast<int>(std::ceil(l.control->width * v.scale())) + 1,
-                     static_cast<int>(std::ceil(l.control->height * v.scale())) + 1};
-    return {r, mixHash(0x1A7Du, PictureCache::opacity(l.alpha))};
+    return {introPixels(*l.control, l.x, l.y), mixHash(0x1A7Du, PictureCache::opacity(l.alpha))};
   }
   if (p_.pending()) p_.flush();
   const Painter::Mark m = p_.mark();

@@ -325,22 +325,17 @@ void ScreenPainter::layers(const Control& c, float parentAlpha) {
   }
   if (draw == &ScreenPainter::stutterBands) {
     // Kept, a picture per row, where the CPU draws: each row a band behind its buttons.
-    double seen[8];
-    int rows = 0;
-    for (const Control* k : c.children()) {
-      const double ky = k->stageY();
-      bool found = false;
-      for (int i = 0; i < rows; ++i) found = found || std::abs(seen[i] - ky) < 1;
-      if (found || rows == 8) continue;
-      seen[rows++] = ky;
+    BandRows rows;
+    const int n = bandRows(c, rows);
+    for (int i = 0; i < n; ++i) {
       Layer& l = push(&ScreenPainter::stutterBand, 'B', c, alpha);
       l.x = 0;
-      l.y = ky;
-      l.arg = k->height;
+      l.y = rows[static_cast<std::size_t>(i)].first;
+      l.arg = rows[static_cast<std::size_t>(i)].second;
       l.key.clear();
       l.key += 'B';
       put(l.key, p_.view().stageW);
-      put(l.key, k->height);
+      put(l.key, l.arg);
     }
     return;
   }
@@ -706,19 +701,26 @@ void ScreenPainter::panKnob(const Control& c, double x, double y) {
   p_.circle(cx, cy, 2, shade(channel(c).colour, 0.8f));
 }
 
-void ScreenPainter::stutterBands(const Control& c, double, double) {
-  // A backdrop behind each row of the panel's buttons.
-  std::vector<std::pair<double, double>> rows;
+int ScreenPainter::bandRows(const Control& c, BandRows& rows) {
+  int n = 0;
   for (const Control* k : c.children()) {
     const double ky = k->stageY();
     bool found = false;
-    for (auto& r : rows)
-      if (std::abs(r.first - ky) < 1) found = true;
-    if (!found) rows.push_back({ky, k->height});
+    for (int i = 0; i < n; ++i)
+      found = found || std::abs(rows[static_cast<std::size_t>(i)].first - ky) < 1;
+    if (found || n == kMaxBandRows) continue;
+    rows[static_cast<std::size_t>(n++)] = {ky, k->height};
   }
-  for (const auto& r : rows) {
-    arg_ = r.second;
-    stutterBand(c, 0, r.first);
+  return n;
+}
+
+void ScreenPainter::stutterBands(const Control& c, double, double) {
+  // A backdrop behind each row of the panel's buttons.
+  BandRows rows;
+  const int n = bandRows(c, rows);
+  for (int i = 0; i < n; ++i) {
+    arg_ = rows[static_cast<std::size_t>(i)].second;
+    stutterBand(c, 0, rows[static_cast<std::size_t>(i)].first);
   }
 }
 

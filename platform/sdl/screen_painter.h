@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/controls.h"
@@ -36,13 +37,10 @@ class ScreenPainter {
     whole_ = true;
     cache_.setRoom(on ? 3.0 : 1.5);  // pictures kept at several opacities need more room
   }
-  bool incremental() const { return incremental_; }
   // The next frame is drawn whole, as after the window's pixels were lost.
   void redrawAll() { whole_ = true; }
-  // Pixels the last frame drew again (all of them for a whole frame), and in how many
-  // rectangles.
+  // Pixels the last frame drew again (all of them for a whole frame).
   long long lastDamagePixels() const { return damagePixels_; }
-  int lastDamageRects() const { return static_cast<int>(damage_.size()); }
   // How many pictures the atlas holds.
   std::size_t pictureCount() const { return cache_.size(); }
   // Whether a drawing hint has a picture of its own here (empty: the kind's default).
@@ -138,6 +136,10 @@ class ScreenPainter {
   void balanceFill(const Control& c, double x, double y);
   void fader(const Control& c, double x, double y);
   void panKnob(const Control& c, double x, double y);
+  // The rows of a panel's buttons, in the order first met: the top and height of each.
+  static constexpr int kMaxBandRows = 8;
+  using BandRows = std::array<std::pair<double, double>, kMaxBandRows>;
+  static int bandRows(const Control& c, BandRows& rows);
   // The panel's bands: all of them, or one, behind a row of buttons `arg_` tall at y.
   void stutterBands(const Control& c, double x, double y);
   void stutterBand(const Control& c, double x, double y);
@@ -172,6 +174,8 @@ class ScreenPainter {
   void introStill(const Control& c, double x, double y);
   void introPad(const Control& c, double x, double y);
   void introBar(const Control& c, double x, double y);
+  // The pixels the intro's backdrop covers, the intro standing at (x, y).
+  SDL_Rect introPixels(const Control& c, double x, double y) const;
   // The centre of pad n of the intro's ring, and how lit it is at the frame's time.
   void introPadAt(const Control& c, int n, double* x, double* y, double* lit) const;
   void promo(const Control& c, double x, double y);

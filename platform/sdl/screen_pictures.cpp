@@ -208,6 +208,13 @@ void ScreenPainter::introBar(const Control& c, double x, double y) {
                rgb(0x7C3AED));
 }
 
+SDL_Rect ScreenPainter::introPixels(const Control& c, double x, double y) const {
+  const StageView& v = p_.view();
+  return {static_cast<int>(std::floor(v.toPixelX(x))), static_cast<int>(std::floor(v.toPixelY(y))),
+          static_cast<int>(std::ceil(c.width * v.scale())) + 1,
+          static_cast<int>(std::ceil(c.height * v.scale())) + 1};
+}
+
 void ScreenPainter::introBackdrop(const Control& c, double x, double y) {
   SDL_Renderer* r = p_.renderer();
   const StageView& v = p_.view();
@@ -239,10 +246,7 @@ void ScreenPainter::introBackdrop(const Control& c, double x, double y) {
     introStill(c, x, y);  // no render targets: drawn as shapes
     return;
   }
-  const SDL_Rect at{static_cast<int>(std::floor(v.toPixelX(x))),
-                    static_cast<int>(std::floor(v.toPixelY(y))),
-                    static_cast<int>(std::ceil(c.width * v.scale())) + 1,
-                    static_cast<int>(std::ceil(c.height * v.scale())) + 1};
+  const SDL_Rect at = introPixels(c, x, y);
   SDL_Rect shown;
   const SDL_Rect window{0, 0, v.pixelW, v.pixelH};
   if (!SDL_IntersectRect(&at, &window, &shown)) return;
