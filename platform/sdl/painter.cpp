@@ -271,6 +271,10 @@ void Painter::ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, 
     vertex(float(p.x + p.nx * d1), float(p.y + p.ny * d1), c1);
   }
   const int n = static_cast<int>(pts.size());
+  band(first, n);
+}
+
+void Painter::band(int first, int n) {
   for (int i = 0; i < n; ++i) {
     const int a = first + 2 * i, b = a + 1, c = first + 2 * ((i + 1) % n), d = c + 1;
     indices_.insert(indices_.end(), {a, b, d, a, d, c});
@@ -295,10 +299,7 @@ void Painter::roundRect(double x, double y, double w, double h, double r, Colour
     vertex(p.x + p.nx * 0.5f, p.y + p.ny * 0.5f, withAlpha(c, 0));
   }
   const int n = static_cast<int>(scratch_.size());
-  for (int i = 0; i < n; ++i) {
-    const int a = first + 2 * i, b = a + 1, c = first + 2 * ((i + 1) % n), d = c + 1;
-    indices_.insert(indices_.end(), {a, b, d, a, d, c});
-  }
+  band(first, n);
 }
 
 void Painter::roundRectOutline(double x, double y, double w, double h, double r, double thickness,

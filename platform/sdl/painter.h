@@ -102,6 +102,8 @@ class Painter {
   void fill(const std::vector<Pt>& pts, double inset, double top, double bottom, Colour ct,
             Colour cb);
   void ring(const std::vector<Pt>& pts, double d0, double d1, Colour c0, Colour c1);
+  // The triangles of a closed band of n vertex pairs (inner, outer) queued from `first` on.
+  void band(int first, int n);
   int vertex(float x, float y, Colour c);
   int vertex(float x, float y, Colour c, float u, float v);
   // Makes the shared texture: the glyph coverage (if any) and a white patch below it.
