@@ -336,7 +336,10 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
   LoopManifest m;
   std::array<bool, 30> seen{};
   std::size_t lineNo = 0;
-  for (std::size_t at = 0; at < text.size();) {
+  // A UTF-8 byte-order mark, as some editors write at a file's start, is no part of the first
+  // line: skipped.
+  const std::size_t bom = text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  for (std::size_t at = bom; at < text.size();) {
     const std::size_t nl = std::min(text.find('\n', at), text.size());
     std::string_view line(text.data() + at, nl - at);
     at = nl + 1;
@@ -373,9 +376,11 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
     if (nameChars > kMaxLoopNameChars)
       return fail(where + "the name of " + loop + " is " + std::to_string(nameChars) +
                   " characters long; at most " + std::to_string(kMaxLoopNameChars));
-    for (const char c : f[1])
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+    for (std::size_t i = 0; i < f[1].size();) {
+      const unsigned cp = nextCodePoint(f[1], i);
+      if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
         return fail(where + "the name of " + loop + " holds a control character");
+    }
     bool known = false;
     for (const char* fam : kLoopFamilies) known = known || f[2] == fam;
     if (!known)

@@ -8,7 +8,10 @@ namespace orv {
 bool loadPackSounds(const std::string& dir, audio::SoundBank& bank, std::string* error) {
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) {
-    if (error) *error = dir + ": no such directory (the sound pack)";
+    const bool exists = std::filesystem::exists(dir, ec);
+    if (error)
+      *error = dir + (exists ? ": not a directory (the sound pack is a folder)"
+                             : ": no such directory (the sound pack)");
     return false;
   }
   return bank.loadPack(dir, error);

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 #include <soxr.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -85,10 +87,56 @@ std::string secondsText(double seconds) {
   return buf;
 }
 
-bool allFinite(const std::vector<float>& v) {
-  for (const float x : v)
-    if (!std::isfinite(x)) return false;
-  return true;
+// The most a sample may reach, in full scales. A mix of thirty loops and their gains stays far
+// from float's range at that; a file whose samples reach 1e38 would make the bus infinite.
+constexpr float kMaxSampleMagnitude = 16;
+
+// What is wrong with the samples' values, or empty: NaN or infinity, or a magnitude past
+// kMaxSampleMagnitude, either of which would poison the whole mix and its limiter.
+std::string sampleFault(const float* v, std::size_t n) {
+  float peak = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(v[i])) return "holds samples that are not numbers (NaN or infinity)";
+    peak = std::max(peak, std::fabs(v[i]));
+  }
+  if (peak <= kMaxSampleMagnitude) return {};
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "samples reach %.3g (at most %g times full scale)",
+                static_cast<double>(peak), static_cast<double>(kMaxSampleMagnitude));
+  return buf;
+}
+std::string sampleFault(const std::vector<float>& v) {
+  return sampleFault(v.data(), v.size());
+}
+
+// Whether an Ogg stream ends as its encoder finished it: its last page ends at the file's end
+// and carries the end-of-stream flag. A file cut short ends inside a page or after one that
+// is not the last. `fd` is read with pread, so whoever reads it sequentially is not moved.
+bool oggEndsWhole(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_size < 27) return false;
+  // A page is at most 27 + 255 + 255 * 255 bytes.
+  constexpr std::int64_t kMaxPage = 27 + 255 + 255 * 255;
+  const std::int64_t size = st.st_size;
+  const std::int64_t from = std::max<std::int64_t>(0, size - kMaxPage);
+  std::vector<unsigned char> tail(static_cast<std::size_t>(size - from));
+  std::size_t got = 0;
+  while (got < tail.size()) {
+    const ssize_t n = pread(fd, tail.data() + got, tail.size() - got,
+                            static_cast<off_t>(from + static_cast<std::int64_t>(got)));
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t at = tail.size() - 27 + 1; at-- > 0;) {
+    if (std::memcmp(tail.data() + at, "OggS", 4) != 0) continue;
+    const std::size_t segments = tail[at + 26];
+    if (at + 27 + segments > tail.size()) continue;
+    std::size_t body = 0;
+    for (std::size_t k = 0; k < segments; ++k) body += tail[at + 27 + k];
+    if (at + 27 + segments + body != tail.size()) continue;
+    return (tail[at + 5] & 0x04) != 0;
+  }
+  return false;
 }
 
 // Mono to stereo in place: each value becomes both sides.
@@ -180,10 +228,11 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
   };
   RegularFile file;
   if (!file.open(path, limits.maxFileBytes, error)) return false;
+  const int fd = file.fd();
   SndFile snd;
   std::string why;
   if (!openSnd(file, &snd, &why)) return fail(why);
-  const SF_INFO& info = snd.info;
+  SF_INFO& info = snd.info;
 
   if (info.channels != 1 && info.channels != 2)
     return fail("has " + std::to_string(info.channels) +
@@ -191,6 +240,40 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
   if (info.samplerate < kMinRate || info.samplerate > kMaxRate)
     return fail("sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
                 std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz");
+  if (info.frames == SF_COUNT_MAX) {
+    // No length in the header (a FLAC written to a pipe, an Ogg stream whose last page is
+    // missing): the stream is decoded to its end, no further than the longest sound allowed,
+    // and judged by what it holds.
+    const double perFrame = static_cast<double>(info.samplerate) / rate;
+    const double allowed = limits.exactFrames > 0
+                               ? static_cast<double>(limits.exactFrames) * perFrame + 1
+                               : static_cast<double>(limits.maxFrames) * perFrame + 1;
+    const auto most = static_cast<sf_count_t>(allowed);
+    std::vector<float> scratch(4096 * static_cast<std::size_t>(info.channels));
+    sf_count_t counted = 0;
+    for (sf_count_t n = 0;
+         counted <= most && (n = sf_readf_float(snd.f, scratch.data(), 4096)) > 0;)
+      counted += n;
+    if (counted > most)
+      return fail(
+          limits.exactFrames > 0
+              ? "loop comes to more than " + framesText(allowed / perFrame) + " frames at " +
+                    std::to_string(rate / 1000) + " kHz; every loop must be exactly " +
+                    std::to_string(limits.exactFrames) + " frames (" +
+                    secondsText(static_cast<double>(limits.exactFrames) / rate) + ")"
+              : "lasts more than " + secondsText(static_cast<double>(limits.maxFrames) / rate) +
+                    "; a sound may last at most " +
+                    secondsText(static_cast<double>(limits.maxFrames) / rate));
+    if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG && !oggEndsWhole(fd))
+      return fail("truncated after " + std::to_string(counted) +
+                  " frames: the stream ends without its last page");
+    if (sf_error(snd.f) != SF_ERR_NO_ERROR)
+      return fail("damaged after " + std::to_string(counted) + " frames (" + sf_strerror(snd.f) +
+                  ")");
+    if (sf_seek(snd.f, 0, SEEK_SET) != 0)
+      return fail("has no length in its header and cannot be read again from its start");
+    info.frames = counted;
+  }
   if (info.frames <= 0) return fail("holds no audio");
   if (std::string detail; cutShort(snd.f, &detail))
     return fail("truncated: the header declares more audio than the file holds (" + detail + ")");
@@ -248,10 +331,11 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
       pcm.clear();
       return shortRead(got);
     }
-    // A float file can hold NaN or infinity, which would poison the whole mix and its limiter.
-    if (!allFinite(pcm)) {
+    // A float file can hold NaN, infinity or values near float's range, any of which would
+    // poison the whole mix and its limiter.
+    if (const std::string bad = sampleFault(pcm); !bad.empty()) {
       pcm.clear();
-      return fail("holds samples that are not numbers (NaN or infinity)");
+      return fail(bad);
     }
     if (channels == 1) monoToStereo(pcm, inFrames);
     return true;
@@ -266,7 +350,7 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
     std::vector<float> in(inFrames * channels);
     const sf_count_t got = sf_readf_float(snd.f, in.data(), info.frames);
     if (got != info.frames) return shortRead(got);
-    if (!allFinite(in)) return fail("holds samples that are not numbers (NaN or infinity)");
+    if (const std::string bad = sampleFault(in); !bad.empty()) return fail(bad);
     const std::size_t unit =
         static_cast<std::size_t>(info.samplerate / std::gcd(info.samplerate, rate));
     const std::size_t wrap =
@@ -289,7 +373,7 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
       if (got != want) return shortRead(read + got);
       read += got;
       block.resize(static_cast<std::size_t>(got) * channels);
-      if (!allFinite(block)) return fail("holds samples that are not numbers (NaN or infinity)");
+      if (const std::string bad = sampleFault(block); !bad.empty()) return fail(bad);
       if (!convert.feed(block.data(), static_cast<std::size_t>(got), &why)) return fail(why);
     }
     if (!convert.feed(nullptr, 0, &why)) return fail(why);
@@ -299,6 +383,9 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
   if (convert.made() + 1 < outFrames)
     return fail("rate conversion gave " + std::to_string(convert.made()) + " frames instead of " +
                 std::to_string(outFrames));
+  // The converter's filter rings: samples near the limit can come out past it.
+  if (const std::string bad = sampleFault(converted); !bad.empty())
+    return fail(bad + ", converted");
   if (channels == 1) monoToStereo(converted, outFrames);
   out->floats = std::move(converted);
   return true;

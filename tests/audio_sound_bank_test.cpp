@@ -51,6 +51,18 @@ std::vector<float> sine(int rate, int channels, std::int64_t frames, double hz, 
   return v;
 }
 
+// Clears the total-samples field of a FLAC's STREAMINFO, as an encoder writing to a pipe
+// leaves it: a valid file whose length only its frames tell.
+void forgetFlacLength(const fs::path& p) {
+  std::string bytes = test::slurpBytes(p);
+  ASSERT_GT(bytes.size(), 26u);
+  ASSERT_EQ(bytes.substr(0, 4), "fLaC");
+  // The 36-bit count follows the 28 bits of rate, channels and depth at byte 18.
+  bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+  for (int i = 22; i < 26; ++i) bytes[static_cast<std::size_t>(i)] = 0;
+  writeBytes(p, bytes);
+}
+
 // A valid pack, written once; each case links it into its own folder and spoils one file.
 class SoundBankTest : public ::testing::Test {
  protected:
@@ -169,6 +181,31 @@ TEST_F(SoundBankTest, ReadsEveryFormatOfThePackUnderItsOwnExtension) {
   EXPECT_NE(bank.sound(bank.find("b1")).pcm16(), nullptr);
 }
 
+// A FLAC written to a pipe has no length in its header: it is read to its end and judged by
+// what it holds, a loop and a one-shot alike, converted or not.
+TEST_F(SoundBankTest, ReadsAFlacWithoutItsLengthToItsEnd) {
+  const fs::path dir = copyPack("no_length");
+  fs::remove(dir / "b2.wav");
+  fs::remove(dir / "b3.wav");
+  fs::remove(dir / "bd.wav");
+  ASSERT_TRUE(writeSound16(dir / "b2.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                           toneFrames(kPackLoopFrames, 2)));
+  ASSERT_TRUE(writeSound(dir / "b3.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 44100, 2,
+                         sine(44100, 2, kPackLoopFrames * 44100 / kSampleRate, 441, 0.5)));
+  ASSERT_TRUE(writeSound16(dir / "bd.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                           toneFrames(4000, 2)));
+  for (const char* f : {"b2.flac", "b3.flac", "bd.flac"}) forgetFlacLength(dir / f);
+  SoundBank bank;
+  std::string error;
+  ASSERT_TRUE(bank.loadPack(dir.string(), &error)) << error;
+  const Sound& b2 = bank.sound(bank.find("b2"));
+  ASSERT_EQ(b2.frames(), kPackLoopFrames);
+  for (std::int64_t i : {0, 1, 179999})
+    EXPECT_EQ(b2.at(static_cast<std::size_t>(2 * i + 1)), tone(i, 1) / 32768.0f);
+  EXPECT_EQ(bank.sound(bank.find("b3")).frames(), kPackLoopFrames);
+  EXPECT_EQ(bank.sound(bank.find("bd")).frames(), 4000);
+}
+
 TEST_F(SoundBankTest, RefusesAFaultyPackFromTheHeaderNamingTheFileAndTheFault) {
   struct Case {
     const char* name;
@@ -239,6 +276,55 @@ TEST_F(SoundBankTest, RefusesAFaultyPackFromTheHeaderNamingTheFileAndTheFault) {
          std::vector<float> v(2 * kPackLoopFrames, 0.25f);
          v[1001] = std::nanf("");
          writeSound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, v);
+       }},
+      // Finite, but thirty of them would make the bus infinite.
+      {"near_float_range", "b16.wav", "samples reach 3e+38 (at most 16 times full scale)",
+       [](const fs::path& p) {
+         std::vector<float> v(2 * kPackLoopFrames, 0.25f);
+         v[77] = -3e38f;
+         writeSound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 48000, 2, v);
+       }},
+      {"huge_at_4_khz", "stomp.wav", "samples reach 1e+30",
+       [](const fs::path& p) {
+         std::vector<float> v(2 * 4000, 0.0f);
+         for (std::size_t i = 0; i < v.size(); i += 2) v[i] = i % 4 ? 1e30f : -1e30f;
+         writeSound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 4000, 2, v);
+       }},
+      // Within the limit as stored, past it once the converter's filter has rung.
+      {"past_the_limit_converted", "b17.wav", ", converted",
+       [](const fs::path& p) {
+         std::vector<float> v(2 * 120000);
+         for (std::size_t i = 0; i < v.size(); ++i) v[i] = (i / 16) % 2 ? 15.9f : -15.9f;
+         writeSound(p, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 32000, 2, v);
+       }},
+      // Without a length in the header, a loop is judged by what its stream holds.
+      {"short_loop_without_length", "b18.flac", "179999 frames",
+       [](const fs::path& p) {
+         fs::remove(p.parent_path() / "b18.wav");
+         writeSound16(p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 48000, 2,
+                      toneFrames(kPackLoopFrames - 1, 2));
+         forgetFlacLength(p);
+       }},
+      {"one_shot_without_length_too_long", "voicetag.flac", "lasts more than 60.00 s",
+       [](const fs::path& p) {
+         fs::remove(p.parent_path() / "voicetag.wav");
+         writeSound16(p, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000, 1, toneFrames(61 * 8000, 1));
+         forgetFlacLength(p);
+       }},
+      // An Ogg stream cut short loses its last page, and with it the length.
+      {"truncated_vorbis", "b19.ogg", "truncated after",
+       [](const fs::path& p) {
+         fs::remove(p.parent_path() / "b19.wav");
+         writeSound(p, SF_FORMAT_OGG | SF_FORMAT_VORBIS, 48000, 2,
+                    sine(48000, 2, kPackLoopFrames, 400, 0.5));
+         fs::resize_file(p, fs::file_size(p) / 3);
+       }},
+      {"truncated_opus", "b20.opus", "truncated after",
+       [](const fs::path& p) {
+         fs::remove(p.parent_path() / "b20.wav");
+         writeSound(p, SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, 2,
+                    sine(48000, 2, kPackLoopFrames, 400, 0.5));
+         fs::resize_file(p, fs::file_size(p) / 3);
        }},
   };
   for (const Case& c : cases) {

@@ -385,6 +385,12 @@ TEST_F(ManifestFile, RejectsBrokenFilesNamingTheLine) {
       {"# name", "# \xFF", ":1: not valid UTF-8"},
       {"b7\tLoop Name 7", "b7\t" + std::string(33, 'x'), ":8: the name of b7 is 33 characters"},
       {"b7\tLoop Name 7", "b7\tLoop\x1B[31m", ":8: the name of b7 holds a control character"},
+      // C1 controls are controls too: NEL, and CSI that some terminals take as ESC [.
+      {"b7\tLoop Name 7", "b7\tLoop\xC2\x85", ":8: the name of b7 holds a control character"},
+      {"b7\tLoop Name 7",
+       "b7\t\xC2\x9B"
+       "31m",
+       ":8: the name of b7 holds a control character"},
   };
   for (const auto& c : cases) {
     std::string body = full();
@@ -408,6 +414,9 @@ TEST_F(ManifestFile, RejectsBrokenFilesNamingTheLine) {
   body.replace(body.find("Loop Name 8"), 11, "Loop \xEF\xBF\xBD");
   ASSERT_TRUE(loadManifest(write(body), m, &error)) << error;
   EXPECT_EQ(m.loops[6].name, name);
+  // A byte-order mark before the first line, as some editors save UTF-8, is skipped.
+  ASSERT_TRUE(loadManifest(write("\xEF\xBB\xBF" + full()), m, &error)) << error;
+  EXPECT_EQ(m.loops[0].name, "Loop Name 1");
 }
 
 }  // namespace

@@ -98,6 +98,9 @@ class BadAssets : public ::testing::Test {
       // One message, from the app; nothing started, nothing written.
       EXPECT_EQ(r.err.rfind("orvane: "), 0u) << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      // Whatever the pack's files or names hold, nothing reaches the terminal raw.
+      for (const char ch : r.err)
+        EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << r.err;
       EXPECT_FALSE(fs::exists(w.output));
       // Refused from the header: no time or memory spent on what the file declares (a good
       // pack runs in 31 MB headless, 72 MB in the window).
@@ -254,6 +257,14 @@ std::vector<Case> cases() {
          write(p / "manifest.tsv", m);
        },
        {"manifest.tsv:", "not valid UTF-8"}},
+      {"manifest_terminal_controls",
+       [](const fs::path& p) {
+         std::string m = robust::slurp((p / "manifest.tsv").string());
+         const auto tab = m.find('\t', m.find("\nb4\t") + 4);
+         m.insert(m.find('\n', tab), "\x1B]0;pwned\x07");
+         write(p / "manifest.tsv", m);
+       },
+       {"manifest.tsv:", "unknown family", "\\x1B]0;pwned\\x07"}},
       {"converted_44k1",
        [](const fs::path& p) { write(p / "b2.wav", wavBytes(1, 2, 44100, 16, 165375)); },
        {}},
@@ -288,8 +299,15 @@ TEST_F(BadAssets, EveryFaultInAnAssetsDirStopsBothWaysNamingTheFile) {
   }
   const Case none{"no_such_dir", nullptr, {"no-such-pack", "no such directory"}};
   expectBoth(robust::kOrvane, {"--assets", (root_ / "no-such-pack").string()}, none);
+  // A folder named with terminal controls, and a file where the folder should be.
+  const fs::path odd = root_ / "pack\x1B[2J\x07";
+  expectBoth(robust::kOrvane, {"--assets", odd.string()},
+             Case{"escaped_dir", nullptr, {"pack\\x1B[2J\\x07", "no such directory"}});
+  write(root_ / "a-file", "not a pack");
+  expectBoth(robust::kOrvane, {"--assets", (root_ / "a-file").string()},
+             Case{"file_for_dir", nullptr, {"a-file: not a directory"}});
   std::printf("bad packs: %zu cases, largest peak memory of a refused run %ld KiB\n",
-              cases().size() + 1, largestRssKb_);
+              cases().size() + 3, largestRssKb_);
 }
 
 // A screenshot that cannot be written (a full disk, here a file size limit) fails the run

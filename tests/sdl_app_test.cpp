@@ -198,5 +198,31 @@ TEST_F(AppInWindow, APadClickedThroughTheMouseLightsUp) {
   EXPECT_GT(lit, dark + 60) << "lit " << lit << " dark " << dark;
 }
 
+// A desktop window unmapped (minimised, hidden) after the intro's twelve seconds plays on:
+// the app is still there to write its screenshot once the window is back.
+TEST_F(AppInWindow, AHiddenWindowPlaysOn) {
+  if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  const std::string shot = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_hidden.png";
+  std::remove(shot.c_str());
+  const auto started = Clock::now();
+  const Child c =
+      spawn({kApp, "--ads", "none", "--screenshot", shot, "--after-ms", "15500"}, "hidden");
+  ASSERT_GT(c.pid, 0);
+  int rc = 0;
+  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
+  if (rc != 0) {
+    requireWindow(wait(c, 10), c);
+    FAIL() << "no window named Orvane appeared";
+  }
+  id = id.substr(0, id.find('\n'));
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(13000));
+  run({"xdotool", "windowunmap", "--sync", id}, &rc);
+  EXPECT_EQ(rc, 0);
+  std::this_thread::sleep_until(started + std::chrono::milliseconds(14000));
+  run({"xdotool", "windowmap", "--sync", id}, &rc);
+  requireWindow(wait(c, 30), c);
+  EXPECT_GT(readPng(shot).w, 0) << "the app ended while its window was hidden";
+}
+
 }  // namespace
 }  // namespace orv

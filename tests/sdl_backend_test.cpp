@@ -548,8 +548,17 @@ TEST_F(SdlBackendTest, KeysReachTheScreenAndTypedTextTheFocusedField) {
   EXPECT_EQ(be.screen().focus(), nullptr);
 }
 
-TEST_F(SdlBackendTest, DeactivationIsGoingToTheBackgroundNotLosingFocus) {
-  ASSERT_TRUE(start());
+// A page hidden in the browser goes to the background; a desktop window minimised or hidden
+// plays on. Losing the focus to another window is never a deactivation, and the system's own
+// word that the app goes to the background always is.
+class SdlDeactivationTest : public SdlBackendTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SdlDeactivationTest, IsGoingToTheBackgroundNotLosingFocus) {
+  const bool hiddenDeactivates = GetParam();
+  const int afterHiding = hiddenDeactivates ? 1 : 0;
+  SdlOptions o;
+  o.hiddenDeactivates = hiddenDeactivates;
+  ASSERT_TRUE(start(o));
   int first = 0, second = 0;
   std::vector<int> order;
   be.device().addDeactivateListener("a", [&] { ++first, order.push_back(1); });
@@ -561,17 +570,23 @@ TEST_F(SdlBackendTest, DeactivationIsGoingToTheBackgroundNotLosingFocus) {
   window(SDL_WINDOWEVENT_MINIMIZED);
   window(SDL_WINDOWEVENT_HIDDEN);  // the same trip to the background
   ASSERT_TRUE(be.runFrame());
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(first, afterHiding);
+  EXPECT_EQ(second, afterHiding);
   window(SDL_WINDOWEVENT_RESTORED);
   be.device().removeDeactivateListener("b");
   SDL_Event bg{};
   bg.type = SDL_APP_WILLENTERBACKGROUND;
   push(bg);
   ASSERT_TRUE(be.runFrame());
-  EXPECT_EQ(first, 2);
-  EXPECT_EQ(second, 1);
+  EXPECT_EQ(first, afterHiding + 1);
+  EXPECT_EQ(second, afterHiding);
+  EXPECT_EQ(order, hiddenDeactivates ? (std::vector<int>{1, 2, 1}) : (std::vector<int>{1}));
 }
+
+INSTANTIATE_TEST_SUITE_P(PageAndDesktop, SdlDeactivationTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "PageHidden" : "DesktopMinimised";
+                         });
 
 TEST_F(SdlBackendTest, AnExitEndsTheLoopAfterTheCurrentHandler) {
   ASSERT_TRUE(start());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -44,6 +45,12 @@ inline bool writeSound(const std::filesystem::path& path, int format, int rate, 
 inline bool writeSound16(const std::filesystem::path& path, int format, int rate, int channels,
                          const std::vector<std::int16_t>& interleaved) {
   return writeSoundAs(path, format, rate, channels, interleaved);
+}
+
+// The bytes of a file, all of them.
+inline std::string slurpBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline void put16(std::string& s, std::uint32_t v) {

@@ -76,7 +76,7 @@ class Run {
     const std::string packDir = o_.assets.empty() ? builtAssetsDir() : o_.assets;
     if (!loadPackSounds(packDir, bank_, &packError) ||
         !loadPackManifest(packDir, manifest_, &packError)) {
-      err_ << "orvane: " << packError << "\n";
+      err_ << "orvane: " << printableMessage(packError) << "\n";
       return 2;
     }
     try {
@@ -89,11 +89,11 @@ class Run {
       so.capture = !o_.render.empty();
       so.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;
       so.recordingReport = [this](const std::string& message, bool error) {
-        if (error || o_.verbose) err_ << "orvane: " << message << "\n";
+        if (error || o_.verbose) err_ << "orvane: " << printableMessage(message) << "\n";
       };
       app_ = std::make_unique<testing::SimApp>(so);
     } catch (const std::exception& e) {
-      err_ << "orvane: " << e.what() << "\n";
+      err_ << "orvane: " << printableMessage(e.what()) << "\n";
       return 2;
     }
     checkControlNames(script, [this](const std::string& name) {

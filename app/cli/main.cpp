@@ -8,6 +8,7 @@
 
 #include "app/cli/headless.h"
 #include "app/cli/options.h"
+#include "platform/printable.h"
 #ifndef ORV_NO_WINDOW
 #include "app/cli/windowed.h"
 #endif
@@ -17,7 +18,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const ParsedOptions parsed = parseOptions(args);
   if (!parsed.ok()) {
-    std::fprintf(stderr, "orvane: %s\n\n%s", parsed.error.c_str(), usageText().c_str());
+    std::fprintf(stderr, "orvane: %s\n\n%s", orv::printableMessage(parsed.error).c_str(),
+                 usageText().c_str());
     return 2;
   }
   if (parsed.options.help) {

@@ -19,6 +19,12 @@ bool toU64(const std::string& s, std::uint64_t* out) {
   return ec == std::errc() && end == s.data() + s.size();
 }
 
+// A window's side in points. Its pixels, four bytes each, are held several times over (the
+// window, the renderer's target, a screenshot), so 8192 on a side (256 MiB of pixels) is the
+// most a window may ask for.
+constexpr int kMinWindowSide = 64;
+constexpr int kMaxWindowSide = 8192;
+
 // A virtual run of more than a day is surely a typo.
 constexpr double kMaxSeconds = 86400;
 
@@ -84,9 +90,10 @@ int parseWindowOption(const std::vector<std::string>& args, std::size_t i, Windo
     const auto x = value.find('x');
     int w = 0, h = 0;
     if (x == std::string::npos || !toInt(value.substr(0, x), &w) ||
-        !toInt(value.substr(x + 1), &h) || w < 64 || h < 64 || w > 16384 || h > 16384) {
+        !toInt(value.substr(x + 1), &h) || w < kMinWindowSide || h < kMinWindowSide ||
+        w > kMaxWindowSide || h > kMaxWindowSide) {
       *error =
-          "--size takes a window size like 1280x800 (64 to 16384 each way), not \"" + value + "\"";
+          "--size takes a window size like 1280x800 (64 to 8192 each way), not \"" + value + "\"";
       return -1;
     }
     o.width = w;
@@ -119,12 +126,13 @@ std::string usageText() {
          "  --renderer R       draw the window through the GPU (gpu), on the CPU with SDL's\n"
          "                     software renderer (software), or the software one when no\n"
          "                     GPU is found (auto, the default)\n"
-         "  --size WxH         window size in points (default: the largest 16:10 size\n"
-         "                     the screen holds)\n"
+         "  --size WxH         window size in points, 64 to 8192 each way (default: the\n"
+         "                     largest 16:10 size the screen holds)\n"
          "  --fullscreen       fill the screen (F11 switches it on and off)\n"
          "  --vsync            wait for the display on every frame (--no-vsync, the\n"
          "                     default, lets the loop pace frames itself)\n"
-         "  --screenshot FILE  save the window as a picture, then quit\n"
+         "  --screenshot FILE  save the window as a picture, then quit (at most 256 MiB of\n"
+         "                     pixels)\n"
          "  --after-ms N       when to take the screenshot, in ms (default 1000)\n"
          "  --headless         run on the simulated platform in virtual time, no window\n"
          "  --seconds S        length of a headless run in virtual seconds\n"

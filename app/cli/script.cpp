@@ -315,35 +315,4 @@ void Script::addError(std::int64_t line, std::string reason) {
   if (errors.size() < kKeptScriptErrors) errors.push_back({line, std::move(reason)});
 }
 
-std::string printable(std::string_view text, std::size_t maxBytes) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    if (out.size() >= maxBytes) {
-      out += "...";
-      break;
-    }
-    const std::size_t start = i;
-    const unsigned cp = nextCodePoint(text, i);
-    const bool malformed =
-        cp == kReplacementChar && text.substr(start, i - start) != "\xEF\xBF\xBD";
-    if (malformed || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
-      const char* named = cp == '\n' ? "\\n" : cp == '\t' ? "\\t" : cp == '\r' ? "\\r" : nullptr;
-      if (named != nullptr) {
-        out += named;
-        continue;
-      }
-      for (std::size_t k = start; k < i; ++k) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[k]));
-        out += hex;
-      }
-    } else if (cp == '\\') {
-      out += "\\\\";
-    } else {
-      out.append(text.substr(start, i - start));
-    }
-  }
-  return out;
-}
-
 }  // namespace orv::cli

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/printable.h"
+
 namespace orv::cli {
 
 enum class Verb {
@@ -82,11 +84,6 @@ void checkEndTime(Script& script, double endMs);
 // "FILE:LINE: reason", one per line in line order, at most kShownScriptErrors of them and then
 // a line saying how many more there are.
 std::string formatErrors(const Script& script, std::string_view fileName);
-
-// `text` safe to print on a terminal: control characters, DEL, C1 controls, backslashes and
-// bytes that are not UTF-8 become escapes (\n, \x1B, \\), and past `maxBytes` it is cut
-// with "...".
-std::string printable(std::string_view text, std::size_t maxBytes = 80);
 
 // The verb's script word, for messages.
 const char* verbName(Verb verb);

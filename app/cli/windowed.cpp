@@ -20,6 +20,7 @@
 #include "outbound/build_settings.h"
 #include "platform/demo_ads.h"
 #include "platform/no_ads.h"
+#include "platform/printable.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
 #ifdef __EMSCRIPTEN__
@@ -44,7 +45,7 @@ audio::MixRecorder::Options recorderOptions(const Options& o) {
   r.dir = o.recordings.empty() ? audio::defaultRecordingsDir() : o.recordings;
   r.writerThread = true;
   r.report = [verbose = o.verbose](const std::string& message, bool error) {
-    if (error || verbose) std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    if (error || verbose) std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   };
   return r;
 }
@@ -56,7 +57,7 @@ audio::MixRecorder::Options pageRecorderOptions(const Options& o) {
   r.dir = web::kRecordingsDir;
   r.writerThread = false;
   r.report = [verbose = o.verbose](const std::string& message, bool error) {
-    if (error || verbose) std::fprintf(stderr, "orvane: %s\n", message.c_str());
+    if (error || verbose) std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   };
   r.saved = [](const std::string& path) { web::offerRecording(path); };
   r.place = [](const std::string& path) { return path.substr(path.find_last_of('/') + 1); };
@@ -65,7 +66,7 @@ audio::MixRecorder::Options pageRecorderOptions(const Options& o) {
 #endif
 
 int fail(const std::string& message) {
-  std::fprintf(stderr, "orvane: %s\n", message.c_str());
+  std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   return 2;
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/printable.h"
 #include "platform/sdl/png_writer.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "screen/draw/painter.h"
@@ -104,7 +105,7 @@ void SdlLinks::report(const std::string& line) const {
   if (report_)
     report_(line);
   else
-    std::fprintf(stderr, "orvane: %s\n", line.c_str());
+    std::fprintf(stderr, "orvane: %s\n", printableMessage(line).c_str());
 }
 
 bool SdlLinks::canOpen(const std::string& scheme) const {
@@ -345,8 +346,9 @@ void SdlBackend::handleSystemEvent(const SDL_Event& e) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_MINIMIZED:
         case SDL_WINDOWEVENT_HIDDEN:
-          // Backgrounded; a mere loss of focus to another window is not.
-          if (!deactivated_) {
+          // Backgrounded, where the options say so (a page); a mere loss of focus to another
+          // window never is.
+          if (options_.hiddenDeactivates && !deactivated_) {
             deactivated_ = true;
             device_.deactivate(now);
           }
@@ -548,6 +550,14 @@ bool SdlBackend::writeScreenshot(const std::string& path, std::string* error) {
     if (error) *error = SDL_GetError();
     return false;
   }
+  // A picture is held whole before it is written: a window of more pixels than that (a large
+  // window on a dense display) is refused, not allowed to take the machine's memory.
+  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 > kMaxScreenshotBytes) {
+    if (error)
+      *error = "the window is " + std::to_string(w) + "x" + std::to_string(h) +
+               " pixels; a screenshot holds at most 256 MiB of pixels (8192x8192)";
+    return false;
+  }
   std::vector<unsigned char> rgba(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, rgba.data(), w * 4) != 0) {
     if (error) *error = SDL_GetError();
@@ -587,7 +597,7 @@ bool SdlBackend::runFrame() {
       requestExit(0);
     } else {
       std::fprintf(stderr, "orvane: screenshot %s not written: %s\n",
-                   options_.screenshotPath.c_str(), why.c_str());
+                   printable(options_.screenshotPath, 4096).c_str(), printableMessage(why).c_str());
       requestExit(1);
     }
   }

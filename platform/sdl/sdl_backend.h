@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -34,6 +35,9 @@ namespace orv::sdl {
 // driver without one rasterises on the CPU with far more memory and far more work.
 enum class RendererChoice { Auto, Gpu, Software };
 
+// The most pixels a screenshot holds, four bytes each.
+inline constexpr std::uint64_t kMaxScreenshotBytes = 256ull << 20;
+
 struct SdlOptions {
   std::string title = "Orvane";
   RendererChoice renderer = RendererChoice::Auto;
@@ -48,6 +52,14 @@ struct SdlOptions {
   // --screenshot FILE [--after-ms N]: run N ms, write the window as PNG, exit 0.
   std::string screenshotPath;
   double screenshotAfterMs = 1000;
+  // Whether a minimised or hidden window sends the app to the background (a deactivation).
+  // A page hidden in the browser is the phone's trip to the background and deactivates the
+  // app; a desktop window minimised keeps playing, as a music app on a desktop is expected to.
+#ifdef __EMSCRIPTEN__
+  bool hiddenDeactivates = true;
+#else
+  bool hiddenDeactivates = false;
+#endif
 };
 
 // The largest window of the stage's aspect (stageW:stageH) that fits `room`, no smaller than
