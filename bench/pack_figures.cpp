@@ -1,10 +1,12 @@
-// Pack figures: measures the loop pack the build made (or the folder given) and prints every
-// figure beside its target: top end of the full and busy mixes, what a phone speaker keeps of
-// the kicks and basses, mono low end, one kick pitch, the key, DC and peaks; then random mixes
-// of eight and twelve, and the time the generator takes to render the pack.
+// Pack figures: measures every loop pack the build made (those packs.tsv in the asset folder,
+// or the one given, lists) and prints every figure beside its target: top end of the full and
+// busy mixes, what a phone speaker keeps of the kicks and basses, mono low end, one kick
+// pitch, the key, DC and peaks; then random mixes of eight and twelve, and the time and CPU
+// time the generator takes to render the pack.
 //
-//   bench_pack_figures [PACKDIR]
+//   bench_pack_figures [ASSETDIR]
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +30,13 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
 }
 
-// Runs the generator into a scratch folder; seconds of wall time, or -1 when it failed.
-double renderSeconds() {
+struct RenderTime {
+  double wall = -1, cpu = -1;  // seconds; -1 when the generator failed
+};
+
+// Runs the generator on one pack into a scratch folder: its wall time and the CPU time of all
+// its threads.
+RenderTime renderTime(const std::string& pack) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("orv_pack_bench_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
@@ -38,26 +45,28 @@ double renderSeconds() {
   pid_t pid = fork();
   if (pid == 0) {
     std::freopen("/dev/null", "w", stdout);
-    execl(ORV_LOOPGEN, "loopgen", dir.c_str(), static_cast<char*>(nullptr));
+    execl(ORV_LOOPGEN, "loopgen", "--pack", pack.c_str(), dir.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  struct rusage use {};
+  wait4(pid, &status, 0, &use);
+  RenderTime t;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    auto secs = [](const timeval& v) {
+      return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6;
+    };
+    t.cpu = secs(use.ru_utime) + secs(use.ru_stime);
+  }
   std::filesystem::remove_all(dir);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+  return t;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string dir = argc > 1 ? argv[1] : ORV_ASSET_DIR;
-  PackFigures p;
-  std::string error;
-  if (!orv::packsheet::measurePack(dir, p, &error)) {
-    std::fprintf(stderr, "bench_pack_figures: %s\n", error.c_str());
-    return 2;
-  }
+// Prints one pack's figures; false when a target is missed.
+bool benchPack(const orv::packsheet::ListedPack& pack, const PackFigures& p) {
+  std::printf("\n==== pack %s (%s): %s\n\n", pack.name.c_str(), pack.dir.c_str(),
+              p.description.c_str());
   std::printf("%-4s %-11s %-7s %7s %7s %7s %7s %7s %7s %7s  %s\n", "loop", "name", "role", "LUFS",
               "dBTP", "spkLU", "lowCor", "DC", "offKey", "top", "key (pitched share)");
   for (const auto& f : p.loops)
@@ -103,9 +112,33 @@ int main(int argc, char** argv) {
     std::printf("%-64s %-14s\n", "  ... worst",
                 (std::to_string(top.back()).substr(0, 5) + " dB").c_str());
   }
-  const double s = renderSeconds();
-  std::printf("%-64s %-14s %-12s %s\n", "pack render time, all cores",
-              (std::to_string(s).substr(0, 4) + " s").c_str(), "<= 2.5 s",
-              s >= 0 && s <= 2.5 ? "ok" : "MISSED");
+  const RenderTime t = renderTime(pack.name);
+  std::printf("%-64s %-14s %-12s\n", "pack render time, all cores",
+              (std::to_string(t.wall).substr(0, 4) + " s").c_str(), "");
+  std::printf("%-64s %-14s %-12s %s\n", "pack render CPU time, all threads",
+              (std::to_string(t.cpu).substr(0, 4) + " s").c_str(), "<= 60 s",
+              t.cpu >= 0 && t.cpu <= 60.0 ? "ok" : "MISSED");
+  return ok && t.cpu >= 0 && t.cpu <= 60.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string assets = argc > 1 ? argv[1] : ORV_ASSET_DIR;
+  std::vector<orv::packsheet::ListedPack> list;
+  std::string error;
+  if (!orv::packsheet::listedPacks(assets, list, &error)) {
+    std::fprintf(stderr, "bench_pack_figures: %s\n", error.c_str());
+    return 2;
+  }
+  bool ok = true;
+  for (const auto& pack : list) {
+    PackFigures p;
+    if (!orv::packsheet::measurePack(pack.dir, *pack.def, p, &error)) {
+      std::fprintf(stderr, "bench_pack_figures: %s\n", error.c_str());
+      return 2;
+    }
+    ok = benchPack(pack, p) && ok;
+  }
   return ok ? 0 : 1;
 }

@@ -163,41 +163,112 @@ fs::path makeTempDir(const std::string& tag) {
 
 const std::set<std::string> kFamilies = {"drums", "bass", "harmony", "lead", "vocal", "fx"};
 
-// The pack, read once for all tests.
-class LoopPack : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = ORV_ASSET_DIR;
-    loops_.assign(kLoops, Wav{});
-    for (int n = 1; n <= kLoops; ++n)
-      loaded_ &= readWav(dir_ / ("b" + std::to_string(n) + ".wav"), loops_[n - 1]);
-    for (const char* s : {"bd", "stomp", "voicetag"})
-      loaded_ &= readWav(dir_ / (std::string(s) + ".wav"), shots_[s]);
-    for (const std::string& l : lines(dir_ / "manifest.tsv")) {
-      std::stringstream ss(l);
-      std::string id, name, family;
-      std::getline(ss, id, '\t');
-      std::getline(ss, name, '\t');
-      std::getline(ss, family, '\t');
-      int n = id.size() > 1 && id[0] == 'b' ? std::atoi(id.c_str() + 1) : 0;
-      manifest_.push_back({n, name, family});
-    }
-  }
+// One pack's files as the build left them.
+struct PackFiles {
+  const loopgen::PackDef* def = nullptr;
+  fs::path dir;
+  std::vector<Wav> loops;
+  std::map<std::string, Wav> shots;
+  std::vector<ManifestLine> manifest;
+  bool loaded = true;
+};
 
-  static bool isFx(int n) {
+// Each pack, read once for all tests.
+const PackFiles& packFiles(const std::string& name) {
+  static std::map<std::string, PackFiles> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return it->second;
+  PackFiles p;
+  p.def = loopgen::findPack(name);
+  p.dir = fs::path(ORV_ASSET_DIR) / (p.def ? loopgen::packFolder(*p.def) : name);
+  p.loops.assign(kLoops, Wav{});
+  for (int n = 1; n <= kLoops; ++n)
+    p.loaded &= readWav(p.dir / ("b" + std::to_string(n) + ".wav"), p.loops[n - 1]);
+  for (const char* s : {"bd", "stomp", "voicetag"})
+    p.loaded &= readWav(p.dir / (std::string(s) + ".wav"), p.shots[s]);
+  for (const std::string& l : lines(p.dir / "manifest.tsv")) {
+    std::stringstream ss(l);
+    std::string id, loop, family;
+    std::getline(ss, id, '\t');
+    std::getline(ss, loop, '\t');
+    std::getline(ss, family, '\t');
+    int n = id.size() > 1 && id[0] == 'b' ? std::atoi(id.c_str() + 1) : 0;
+    p.manifest.push_back({n, loop, family});
+  }
+  p.loaded &= p.def != nullptr;
+  return cache.emplace(name, std::move(p)).first->second;
+}
+
+std::vector<std::string> packNames() {
+  std::vector<std::string> names;
+  for (const loopgen::PackDef& p : loopgen::packs()) names.push_back(p.name);
+  return names;
+}
+
+// Every test of a pack runs on every pack the generator makes.
+class LoopPack : public ::testing::TestWithParam<std::string> {
+ protected:
+  LoopPack()
+      : files_(packFiles(GetParam())),
+        def_(files_.def),
+        dir_(files_.dir),
+        loops_(files_.loops),
+        shots_(files_.shots),
+        manifest_(files_.manifest),
+        loaded_(files_.loaded) {}
+
+  bool isFx(int n) const {
     for (const auto& m : manifest_)
       if (m.number == n) return m.family == "fx";
     return false;
   }
+  const std::vector<loopgen::LoopDef>& table() const { return def_->loops; }
 
-  static inline fs::path dir_;
-  static inline std::vector<Wav> loops_;
-  static inline std::map<std::string, Wav> shots_;
-  static inline std::vector<ManifestLine> manifest_;
-  static inline bool loaded_ = true;
+  const PackFiles& files_;
+  const loopgen::PackDef* def_;
+  const fs::path& dir_;
+  const std::vector<Wav>& loops_;
+  std::map<std::string, Wav> shots_;
+  const std::vector<ManifestLine>& manifest_;
+  const bool loaded_;
 };
 
-TEST_F(LoopPack, EveryFileIsTwoBarsOrAShortShotOf48kStereo16Bit) {
+INSTANTIATE_TEST_SUITE_P(Packs, LoopPack, ::testing::ValuesIn(packNames()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// packs.tsv lists every pack a line, NAME<TAB>FOLDER, the default first in the asset folder
+// itself and every other one in a complete folder of its own.
+TEST(LoopPacks, ListNamesEveryPackWithItsFolderTheDefaultFirst) {
+  const std::vector<std::string> list = lines(fs::path(ORV_ASSET_DIR) / "packs.tsv");
+  ASSERT_EQ(list.size(), loopgen::packs().size());
+  ASSERT_GE(list.size(), 3u);
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& l = list[i];
+    const auto tab = l.find('\t');
+    ASSERT_NE(tab, std::string::npos) << l;
+    const std::string name = l.substr(0, tab), folder = l.substr(tab + 1);
+    EXPECT_EQ(name, loopgen::packs()[i].name);
+    EXPECT_TRUE(seen.insert(name).second) << name << " listed twice";
+    EXPECT_EQ(folder, i == 0 ? std::string(".") : "packs/" + name);
+    const fs::path dir = fs::path(ORV_ASSET_DIR) / folder;
+    for (int n = 1; n <= kLoops; ++n)
+      EXPECT_TRUE(fs::is_regular_file(dir / ("b" + std::to_string(n) + ".wav"))) << folder;
+    for (const char* f : {"bd.wav", "stomp.wav", "voicetag.wav", "manifest.tsv"})
+      EXPECT_TRUE(fs::is_regular_file(dir / f)) << folder << "/" << f;
+  }
+  // The packs differ in key or progression and in their kick's note.
+  std::set<std::pair<int, int>> keys;
+  std::set<int> kicks;
+  for (const loopgen::PackDef& p : loopgen::packs()) {
+    keys.insert({p.style.tonic, p.style.chords[1].root * 100 + p.style.chords[2].root});
+    kicks.insert(static_cast<int>(std::lround(p.style.kickHz)));
+  }
+  EXPECT_EQ(keys.size(), loopgen::packs().size());
+  EXPECT_EQ(kicks.size(), loopgen::packs().size());
+}
+
+TEST_P(LoopPack, EveryFileIsTwoBarsOrAShortShotOf48kStereo16Bit) {
   ASSERT_TRUE(loaded_) << "pack incomplete or unreadable in " << dir_;
   for (int n = 1; n <= kLoops; ++n) {
     const Wav& w = loops_[n - 1];
@@ -224,7 +295,7 @@ TEST_F(LoopPack, EveryFileIsTwoBarsOrAShortShotOf48kStereo16Bit) {
   }
 }
 
-TEST_F(LoopPack, LoopsAreSeamless) {
+TEST_P(LoopPack, LoopsAreSeamless) {
   ASSERT_TRUE(loaded_);
   for (int n = 1; n <= kLoops; ++n) {
     const Wav& w = loops_[n - 1];
@@ -246,7 +317,7 @@ TEST_F(LoopPack, LoopsAreSeamless) {
   }
 }
 
-TEST_F(LoopPack, NothingPeaksAboveMinus6Dbfs) {
+TEST_P(LoopPack, NothingPeaksAboveMinus6Dbfs) {
   ASSERT_TRUE(loaded_);
   for (int n = 1; n <= kLoops; ++n) EXPECT_LE(peakOf(loops_[n - 1]), kPeakLimit) << "b" << n;
   for (const auto& [name, w] : shots_) EXPECT_LE(peakOf(w), kPeakLimit) << name;
@@ -254,11 +325,11 @@ TEST_F(LoopPack, NothingPeaksAboveMinus6Dbfs) {
 
 // Drums that carry a kick and basses sit at one reference loudness; chords, keys, leads,
 // vocals, tops and FX sit under it, so any set of loops brought in together stays balanced.
-TEST_F(LoopPack, LevelsFollowTheLoopsRoles) {
+TEST_P(LoopPack, LevelsFollowTheLoopsRoles) {
   ASSERT_TRUE(loaded_);
   using loopgen::Role;
   std::vector<double> lufs(kLoops), reference;
-  const auto& table = loopgen::loopTable();
+  const auto& table = this->table();
   auto carries = [](Role r) { return r == Role::kKick || r == Role::kGroove || r == Role::kBass; };
   for (int n = 1; n <= kLoops; ++n) {
     lufs[n - 1] = lufsOf(loops_[n - 1]);
@@ -292,9 +363,9 @@ TEST_F(LoopPack, LevelsFollowTheLoopsRoles) {
 
 // Every loop on its own: no DC, a mono low end, no energy off the key, true peak well under
 // full scale; kicks with a beater and on one note; basses that a phone speaker still plays.
-TEST_F(LoopPack, EachLoopMeetsTheMixTargets) {
+TEST_P(LoopPack, EachLoopMeetsTheMixTargets) {
   ASSERT_TRUE(loaded_);
-  const auto& table = loopgen::loopTable();
+  const auto& table = this->table();
   std::vector<double> kickLoss;
   for (int n = 1; n <= kLoops; ++n) {
     const packsheet::Audio a = audioOf(loops_[n - 1]);
@@ -307,16 +378,18 @@ TEST_F(LoopPack, EachLoopMeetsTheMixTargets) {
     }
     const packsheet::Tonality t = packsheet::tonality(a);
     if (t.pitchedShare >= 0.05) {
-      EXPECT_LE(t.offScale(packsheet::kAMinor), 0.2) << "off the key";
+      EXPECT_LE(t.offScale(packsheet::minorScale(def_->style.tonic)), 0.2) << "off the key";
     }
     EXPECT_LE(packsheet::truePeakDb(a), -3.0);
     const double loss = packsheet::highPassLossLu(a);
     if (loopgen::carriesKick(role)) {
       kickLoss.push_back(loss);
       EXPECT_LE(loss, 20.0) << "the kick has no beater";
-      // Within 50 cents of A: every kick loop stacks into one note.
-      const double cents =
-          std::remainder((packsheet::midiOf(packsheet::kickPitchHz(a)) - 69) * 100, 1200.0);
+      // Within 50 cents of the pack's kick note: every kick loop stacks into one note.
+      const double cents = std::remainder(
+          (packsheet::midiOf(packsheet::kickPitchHz(a)) - packsheet::midiOf(def_->style.kickHz)) *
+              100,
+          1200.0);
       EXPECT_LE(std::fabs(cents), 50.0)
           << "kick on " << packsheet::noteName(packsheet::kickPitchHz(a));
     }
@@ -331,7 +404,7 @@ TEST_F(LoopPack, EachLoopMeetsTheMixTargets) {
 
 // The full pack and busy mixes keep the 16 kHz octave well under the 1 kHz octave, as
 // produced tracks do: no fizz on top however many hats and cymbals play.
-TEST_F(LoopPack, MixesKeepTheirTopEndUnderTheirMids) {
+TEST_P(LoopPack, MixesKeepTheirTopEndUnderTheirMids) {
   ASSERT_TRUE(loaded_);
   std::vector<packsheet::Audio> audio;
   for (const Wav& w : loops_) audio.push_back(audioOf(w));
@@ -344,7 +417,7 @@ TEST_F(LoopPack, MixesKeepTheirTopEndUnderTheirMids) {
 // Two-bar loops that are one bar played twice sound like a demo: the drums, the sub and the
 // vocals vary their second bar (a fill, a pickup, a changed last beat), while the FX do not all
 // hit on the loop's first beat.
-TEST_F(LoopPack, SecondBarsVaryAndFxDoNotAllHitTheTop) {
+TEST_P(LoopPack, SecondBarsVaryAndFxDoNotAllHitTheTop) {
   ASSERT_TRUE(loaded_);
   auto bar = [](const Wav& w, int which) {
     std::vector<double> x(kLoopFrames / 2);
@@ -422,7 +495,7 @@ TEST(Loudness, MeterReadsReferenceSignals) {
   EXPECT_GT(at(4000.0), at(1000.0) + 2.0);
 }
 
-TEST_F(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
+TEST_P(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
   ASSERT_TRUE(loaded_);
   const fs::path tmp = makeTempDir("ebur128");
   ASSERT_FALSE(tmp.empty());
@@ -458,7 +531,7 @@ TEST_F(LoopPack, LoudnessMeterAgreesWithFfmpeg) {
   fs::remove_all(tmp);
 }
 
-TEST_F(LoopPack, NoTwoLoopsAreNearlyTheSame) {
+TEST_P(LoopPack, NoTwoLoopsAreNearlyTheSame) {
   ASSERT_TRUE(loaded_);
   std::vector<double> energy(kLoops);
   for (int a = 0; a < kLoops; ++a) {
@@ -486,7 +559,7 @@ TEST_F(LoopPack, NoTwoLoopsAreNearlyTheSame) {
   std::printf("most alike: %s, correlation %.3f\n", worstPair.c_str(), worst);
 }
 
-TEST_F(LoopPack, ManifestNamesEveryLoopWithAFamilyAndRowsArePlayableSets) {
+TEST_P(LoopPack, ManifestNamesEveryLoopWithAFamilyAndRowsArePlayableSets) {
   ASSERT_EQ(manifest_.size(), static_cast<std::size_t>(kLoops));
   std::array<std::set<std::string>, 2> rowFamilies;
   for (int i = 0; i < kLoops; ++i) {
@@ -507,7 +580,7 @@ TEST_F(LoopPack, ManifestNamesEveryLoopWithAFamilyAndRowsArePlayableSets) {
   }
 }
 
-TEST_F(LoopPack, AllThirtyAtFullVolumeStayWithinBounds) {
+TEST_P(LoopPack, AllThirtyAtFullVolumeStayWithinBounds) {
   ASSERT_TRUE(loaded_);
   const std::size_t n = loops_[0].samples.size();
   double peak = 0, sumSq = 0;
@@ -525,11 +598,11 @@ TEST_F(LoopPack, AllThirtyAtFullVolumeStayWithinBounds) {
   EXPECT_LT(rms, 2.0);
 }
 
-TEST_F(LoopPack, GeneratorWritesTheSameBytesOnEveryRun) {
+TEST_P(LoopPack, GeneratorWritesTheSameBytesOnEveryRun) {
   ASSERT_TRUE(loaded_);
   const fs::path out = makeTempDir("loopgen");
   ASSERT_FALSE(out.empty());
-  ASSERT_EQ(runProgram({ORV_LOOPGEN, out.string()}, out / "log.txt"), 0);
+  ASSERT_EQ(runProgram({ORV_LOOPGEN, "--pack", GetParam(), out.string()}, out / "log.txt"), 0);
   std::vector<std::string> names = {"bd.wav", "stomp.wav", "voicetag.wav", "manifest.tsv"};
   for (int i = 1; i <= kLoops; ++i) names.push_back("b" + std::to_string(i) + ".wav");
   for (const std::string& f : names) {

@@ -57,11 +57,12 @@ class BadAssets : public ::testing::Test {
     if (!HasFailure()) fs::remove_all(root_);
   }
 
-  // A copy of the built pack made of hard links, so that every case costs nothing.
+  // A copy of the built default pack made of hard links, so that every case costs nothing (the
+  // folders of the other packs left out).
   fs::path copyPack(const fs::path& dir) {
     fs::create_directories(dir);
     for (const auto& e : fs::directory_iterator(ORV_ASSET_DIR))
-      fs::create_hard_link(e.path(), dir / e.path().filename());
+      if (e.is_regular_file()) fs::create_hard_link(e.path(), dir / e.path().filename());
     return dir;
   }
 

@@ -45,7 +45,7 @@ void bassSub(Stereo& out) {
   // octave as a pickup into the top of the loop.
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const double root = kChords[slot].root;
+      const double root = chordOf(slot).root;
       for (int beat = 0; beat < 2; ++beat) {
         const double st = slot * 8 + beat * 4 + 2;
         if (slot == 3 && beat == 1) {
@@ -77,7 +77,7 @@ void bassPluck(Stereo& out) {
   s.seed = 7;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const double r = kChords[slot].root + 12;
+      const double r = chordOf(slot).root + 12;
       const double st = slot * 8;
       subtractive(out, {at(base, st + 2), steps(1.2), r, 1.0}, s);
       subtractive(out, {at(base, st + 6), steps(0.9), r, 0.9}, s);
@@ -102,7 +102,7 @@ void bassReese(Stereo& out) {
   s.seed = 19;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const double r = kChords[slot].root + 12;
+      const double r = chordOf(slot).root + 12;
       subtractive(out, {at(base, slot * 8), steps(5.3), r, 1.0}, s);
       subtractive(out, {at(base, slot * 8 + 6), steps(1.7), r, 0.8, 0.0, r + 12}, s);
     }
@@ -178,7 +178,7 @@ void bassWobble(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
       s.lfoFrames = kLfo[slot];
-      const double r = kChords[slot].root + 12;
+      const double r = chordOf(slot).root + 12;
       subtractive(out, {at(base, slot * 8), steps(slot == 3 ? 7.6 : 5.7), r, 1.0}, s);
       if (slot != 3) subtractive(out, {at(base, slot * 8 + 6), steps(1.6), r + 12, 0.8}, s);
     }

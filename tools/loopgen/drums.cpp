@@ -7,18 +7,19 @@ namespace orv::loopgen {
 
 namespace {
 
-// Kicks, all settling on A1 (kKickHz) so that any of them stack into one note: start of the
+// Kicks, all settling on A1 (kPackKick) so that any of them stack into one note: start of the
 // sweep, its time constant, decay, length, beater, drive, body and the body's decay.
 // A deep four-on-the-floor kick with a long tail.
-constexpr KickSpec kDeepKick{180, kKickHz, 0.022, 0.26, 0.44, 0.8, 2.2, 0.55, 0.07};
+constexpr KickSpec kDeepKick{180, kPackKick, 0.022, 0.26, 0.44, 0.8, 2.2, 0.55, 0.07};
 // A rounder, shorter kick that sits under claps and hats.
-constexpr KickSpec kRoundKick{150, kKickHz, 0.024, 0.2, 0.42, 1.0, 2.0, 0.5, 0.06};
+constexpr KickSpec kRoundKick{150, kPackKick, 0.024, 0.2, 0.42, 1.0, 2.0, 0.5, 0.06};
 // A hard, driven techno kick.
-constexpr KickSpec kHardKick{260, kKickHz, 0.018, 0.17, 0.40, 1.1, 3.6, 0.45, 0.05};
+constexpr KickSpec kHardKick{260, kPackKick, 0.018, 0.17, 0.40, 1.1, 3.6, 0.45, 0.05};
 // A tight kick for the break and the fills.
-constexpr KickSpec kBreakKick{170, kKickHz, 0.02, 0.12, 0.30, 0.6, 2.2, 0.6, 0.05};
+constexpr KickSpec kBreakKick{170, kPackKick, 0.02, 0.12, 0.30, 0.6, 2.2, 0.6, 0.05};
 
-// Notes of the key for the pitched drums: snare bodies, toms and rims.
+// Notes of A minor for the pitched drums (snare bodies, toms and rims), moved into the pack's
+// key where they are played.
 constexpr double kA2 = 110.0, kD3 = 146.83, kG3 = 196.0, kA3 = 220.0, kC4 = 261.63, kG4 = 392.0,
                  kG6 = 1567.98, kA6 = 1760.0;
 
@@ -71,7 +72,7 @@ void drumClap(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int s : {4, 12, 20, 28}) {
       clap(out, {at(base, s), 0.9, 0.0, 10u + s}, 1350, 0.075);
-      snare(out, {at(base, s), 0.35, 0.0, 20u + s}, kA3, 0.12, 0.8);
+      snare(out, {at(base, s), 0.35, 0.0, 20u + s}, hzInKey(kA3), 0.12, 0.8);
     }
     // Ghost claps: a flam before the first bar's end, and a pickup pair closing the second.
     clap(out, {at(base, 15.5), 0.2, -0.1, 78}, 1500, 0.05);
@@ -95,14 +96,15 @@ void drumPercussion(Stereo& out) {
     static constexpr double kShake[4] = {0.4, 0.75, 0.45, 0.85};
     for (int s = 0; s < kSteps; ++s)
       shaker(out, {at(base, s + (s % 2 ? 0.1 : 0.0)), 0.5 * kShake[s % 4], 0.45, 400u + s}, 0.04);
-    for (int s : {3, 11, 14, 19, 27}) rim(out, {at(base, s), 0.55, -0.35, 500u + s}, kA6);
+    for (int s : {3, 11, 14, 19, 27}) rim(out, {at(base, s), 0.55, -0.35, 500u + s}, hzInKey(kA6));
     for (int s : {2, 7, 10, 18, 23, 26})
-      tom(out, {at(base, s), 0.8, 0.25, 600u + s}, kG4, 0.09, 0.5);
-    for (int s : {5, 13, 15, 21}) tom(out, {at(base, s), 0.75, -0.15, 700u + s}, kC4, 0.13, 0.4);
+      tom(out, {at(base, s), 0.8, 0.25, 600u + s}, hzInKey(kG4), 0.09, 0.5);
+    for (int s : {5, 13, 15, 21})
+      tom(out, {at(base, s), 0.75, -0.15, 700u + s}, hzInKey(kC4), 0.13, 0.4);
     // The second bar's last beat rolls down the congas.
     for (int s : {28, 29, 30, 31})
       tom(out, {at(base, s), 0.55 + 0.08 * (s - 28), 0.3 - 0.2 * (s - 28), 750u + s},
-          s < 30 ? kG4 : kC4, 0.1, 0.45);
+          s < 30 ? hzInKey(kG4) : hzInKey(kC4), 0.1, 0.45);
   });
   Reverb rv(0.9, 0.8, 6000, 12);
   rv.apply(out, 0.18);
@@ -115,9 +117,10 @@ void drumBreak(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int s : {0, 6, 10, 16, 22, 25})
       kick(out, {at(base, sw(s)), 1.0, 0.0, 800u + s}, kBreakKick);
-    for (int s : {4, 12, 20, 28}) snare(out, {at(base, sw(s)), 0.9, 0.05, 900u + s}, kA3, 0.16);
+    for (int s : {4, 12, 20, 28})
+      snare(out, {at(base, sw(s)), 0.9, 0.05, 900u + s}, hzInKey(kA3), 0.16);
     for (int s : {7, 9, 15, 23, 27, 30, 31})
-      snare(out, {at(base, sw(s)), 0.22, 0.1, 950u + s}, kA3, 0.08, 0.7);
+      snare(out, {at(base, sw(s)), 0.22, 0.1, 950u + s}, hzInKey(kA3), 0.08, 0.7);
     for (int s = 0; s < kSteps; s += 2) {
       bool open = s == 14 || s == 30;
       hat(out, {at(base, sw(s)), open ? 0.35 : (s % 4 ? 0.3 : 0.42), -0.25, 1000u + s},
@@ -148,15 +151,15 @@ void drumFill(Stereo& out) {
   // beat and a half: a snare roll in thirty-seconds rising into toms down the kit.
   eachPass(out, [&](int64_t base) {
     for (int s : {0, 8, 10, 16, 24}) kick(out, {at(base, s), 0.9, 0.0, 1401u + s}, kBreakKick);
-    for (int s : {4, 12, 20}) snare(out, {at(base, s), 0.75, 0.0, 1402u + s}, kA3, 0.12);
+    for (int s : {4, 12, 20}) snare(out, {at(base, s), 0.75, 0.0, 1402u + s}, hzInKey(kA3), 0.12);
     for (int s = 0; s < 26; s += 2)
       hat(out, {at(base, s), s % 4 ? 0.22 : 0.3, -0.2, 1405u + s}, 0.025, 0.9);
     for (int k = 0; k < 4; ++k)
-      snare(out, {at(base, 26 + k * 0.5), 0.2 + 0.08 * k, 0.0, 1410u + k}, kA3, 0.07, 0.8);
-    for (int s : {28}) snare(out, {at(base, s), 0.8, 0.0, 1420u + s}, kA3, 0.12);
-    tom(out, {at(base, 29), 0.9, 0.35, 1430}, kG3, 0.16, 0.35);
-    tom(out, {at(base, 30), 0.95, 0.0, 1440}, kD3, 0.18, 0.35);
-    tom(out, {at(base, 31), 1.0, -0.35, 1450}, kA2, 0.2, 0.35);
+      snare(out, {at(base, 26 + k * 0.5), 0.2 + 0.08 * k, 0.0, 1410u + k}, hzInKey(kA3), 0.07, 0.8);
+    for (int s : {28}) snare(out, {at(base, s), 0.8, 0.0, 1420u + s}, hzInKey(kA3), 0.12);
+    tom(out, {at(base, 29), 0.9, 0.35, 1430}, hzInKey(kG3), 0.16, 0.35);
+    tom(out, {at(base, 30), 0.95, 0.0, 1440}, hzInKey(kD3), 0.18, 0.35);
+    tom(out, {at(base, 31), 1.0, -0.35, 1450}, hzInKey(kA2), 0.2, 0.35);
     kick(out, {at(base, 30), 0.6, 0.0, 1460}, kBreakKick);
   });
   Reverb room(0.9, 0.8, 5000, 8);
@@ -172,9 +175,10 @@ void drumTechnoBeat(Stereo& out) {
     for (int s = 0; s < kSteps; ++s)
       hat(tops, {at(base, s), s % 4 == 2 ? 0.5 : 0.28, 0.1, 1500u + s}, s % 4 == 2 ? 0.05 : 0.018,
           1.1);
-    for (int s : {3, 11, 14, 19, 27}) rim(tops, {at(base, s), 0.55, -0.3, 1600u + s}, kG6);
+    for (int s : {3, 11, 14, 19, 27}) rim(tops, {at(base, s), 0.55, -0.3, 1600u + s}, hzInKey(kG6));
     // The second bar's last beat: a rim roll in sixteenths into the top.
-    for (int s : {29, 30, 31}) rim(tops, {at(base, s), 0.2 + 0.06 * (s - 29), 0.3, 1650u + s}, kG6);
+    for (int s : {29, 30, 31})
+      rim(tops, {at(base, s), 0.2 + 0.06 * (s - 29), 0.3, 1650u + s}, hzInKey(kG6));
     for (int s : {4, 12, 20, 28}) clap(tops, {at(base, s), 0.75, 0.0, 1700u + s}, 1100, 0.08);
   });
   // The rumble: the kick's reverb, low-passed and ducked under the next kick.

@@ -23,7 +23,7 @@ void fxRiser(Stereo& out) {
         sawLp.set(300 + 4000 * pos * pos, 0.9);
         // The saws hold A and E, the root and fifth, and jump up an octave for the last beat:
         // the rise is the filter's and the noise's, so it stays in key over any chord.
-        double hz = midiHz(pos < 0.75 ? 57.0 : 69.0);
+        double hz = midiHz(inKey(pos < 0.75 ? 57.0 : 69.0));
         saws[0].setHz(hz * 0.997);
         saws[1].setHz(hz * 1.003);
         saws[2].setHz(hz * 1.4983);
@@ -47,7 +47,7 @@ void fxImpact(Stereo& out) {
   Stereo air(out.size());
   eachPass(out, [&](int64_t base) {
     // The boom: a deep sine drop with a hard front.
-    KickSpec boom{110, kKickHz, 0.09, 0.75, 3.0, 0.5, 3.0, 0.3, 0.1};
+    KickSpec boom{110, kPackKick, 0.09, 0.75, 3.0, 0.5, 3.0, 0.3, 0.1};
     kick(out, {base, 0.6, 0.0, 90}, boom);
     crash(air, {base, 0.8, 0.0, 91}, 0.75);
     // A reversed swell over the last two beats leads into the next downbeat.
@@ -81,7 +81,7 @@ void fxSweep(Stereo& out) {
     // Up through the first bar, down through the second.
     const double x = pos < 0.5 ? pos * 2.0 : 2.0 - pos * 2.0;
     if (i % 16 == 0) {
-      double cut = 220.0 * std::pow(45.0, smoothstep(x));
+      double cut = hzInKey(220.0) * std::pow(45.0, smoothstep(x));
       fl.set(cut, 2.0);
       fr.set(cut * 1.05, 2.0);
     }
@@ -134,9 +134,9 @@ void fxGlitch(Stereo& out) {
           sq.cutoff = 6000;
           sq.amp = {0.001, 0.05, 0.2, 0.02};
           int midi = kPenta[static_cast<int>(e.a * 10) % 10];
-          subtractive(dry, {t0, steps(0.35), double(midi), 0.6, pan}, sq);
+          subtractive(dry, {t0, steps(0.35), inKey(midi), 0.6, pan}, sq);
           if (e.b > 0.6)
-            subtractive(dry, {at(base, s + 0.5), steps(0.3), double(midi + 12), 0.4, -pan}, sq);
+            subtractive(dry, {at(base, s + 0.5), steps(0.3), inKey(midi + 12), 0.4, -pan}, sq);
           break;
         }
         case Kind::kStutter: {

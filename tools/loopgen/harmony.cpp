@@ -1,5 +1,9 @@
 // Harmony loops: chord stabs, pad, piano, electric keys and a gated supersaw, all playing the
-// progression Am F C G.
+// pack's progression.
+
+#include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "tools/loopgen/parts.h"
 #include "tools/loopgen/voices.h"
@@ -8,9 +12,21 @@ namespace orv::loopgen {
 
 namespace {
 
-// Seventh-flavoured voicings for the electric keys: Am7, Fmaj7, Cadd9, G6.
-constexpr int kKeysVoicing[4][4] = {
-    {55, 60, 64, 69}, {57, 60, 64, 65}, {55, 60, 62, 64}, {55, 59, 62, 64}};
+// The chord with its seventh from the key (a minor seventh where the key has one, else a major
+// seventh), the four tones sorted upwards; with the default progression Am7, Fmaj7, Cmaj7, G7.
+std::array<int, 4> seventhVoicing(const Chord& c) {
+  static constexpr int kMinorScale[7] = {0, 2, 3, 5, 7, 8, 10};
+  const int root = c.root % 12;
+  auto inScale = [](int pc) {
+    const int d = ((pc - packStyle().tonic) % 12 + 12) % 12;
+    return std::find(std::begin(kMinorScale), std::end(kMinorScale), d) != std::end(kMinorScale);
+  };
+  int seventh = (root + 10) % 12;
+  if (!inScale(seventh)) seventh = (root + 11) % 12;
+  std::array<int, 4> v{c.tones[0], c.tones[1], c.tones[2], 55 + (seventh + 5) % 12};
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 }  // namespace
 
@@ -28,7 +44,7 @@ void harmonyStabs(Stereo& out) {
   s.seed = 5;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       for (double st : {3.0, 6.0}) {
         for (int t : c.tones) subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(t)}, s);
         subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(c.tones[0] + 12), 0.7}, s);
@@ -57,7 +73,7 @@ void harmonyPad(Stereo& out) {
   s.seed = 8;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       for (int t : c.tones) subtractive(out, {at(base, slot * 8), steps(7.4), double(t), 0.8}, s);
       subtractive(out, {at(base, slot * 8), steps(7.4), double(c.tones[2] + 12), 0.5}, s);
       subtractive(out, {at(base, slot * 8), steps(7.4), double(c.root + 24), 0.5}, s);
@@ -73,7 +89,7 @@ void harmonyPad(Stereo& out) {
 void harmonyPiano(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       piano(out, {at(base, slot * 8), steps(7), double(c.root + 24), 0.7, -0.2});
       struct Strike {
         double step, len, vel;
@@ -97,10 +113,11 @@ void harmonyKeys(Stereo& out) {
       struct Strike {
         double step, len, vel;
       };
+      const std::array<int, 4> voicing = seventhVoicing(chordOf(slot));
       for (Strike h : {Strike{2, 2, 0.85}, Strike{5, 1, 0.6}, Strike{6, 1.8, 0.75}}) {
         for (int i = 0; i < 4; ++i)
-          epiano(out, {at(base, slot * 8 + h.step), steps(h.len), double(kKeysVoicing[slot][i]),
-                       h.vel * 0.8, 0.0});
+          epiano(out,
+                 {at(base, slot * 8 + h.step), steps(h.len), double(voicing[i]), h.vel * 0.8, 0.0});
       }
     }
   });
@@ -128,7 +145,7 @@ void harmonySupersaw(Stereo& out) {
   Stereo chords(out.size());
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       for (int t : c.tones) {
         subtractive(chords, {at(base, slot * 8), steps(8), double(t + 12), 0.8}, s);
         subtractive(chords, {at(base, slot * 8), steps(8), double(t), 0.5}, s);

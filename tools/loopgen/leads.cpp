@@ -36,8 +36,8 @@ void playMelody(Stereo& out, int64_t base, const MelodyNote (&m)[N], const Subtr
     double prevEnd = std::fmod(p.step + p.len, static_cast<double>(kSteps));
     bool legato = std::fabs(prevEnd - n.step) < 0.01 && i > 0;
     subtractive(out,
-                {at(base, n.step), steps(n.len * 0.92), double(n.midi), 0.9, 0.0,
-                 legato ? double(p.midi) : 0.0},
+                {at(base, n.step), steps(n.len * 0.92), inKey(n.midi), 0.9, 0.0,
+                 legato ? inKey(p.midi) : 0.0},
                 s);
   }
 }
@@ -111,7 +111,7 @@ void leadBells(Stereo& out) {
     }
     // Sixteenth pickups before each chord change.
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& next = kChords[(slot + 1) % 4];
+      const Chord& next = chordOf((slot + 1) % 4);
       bell(out, {at(base, slot * 8 + 7), steps(0.5), double(next.tones[2] + 24), 0.5, 0.0}, 3.5,
            1.5, 0.3);
     }

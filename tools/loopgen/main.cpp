@@ -1,9 +1,12 @@
-// loopgen: renders the loop pack (b1..b30, bd, stomp, voicetag and manifest.tsv) into a
-// folder. The output depends on nothing but this program (and espeak-ng, which speaks the
-// vocals and the tag): the same binary writes the same bytes on every run, however many
-// worker threads it uses. --no-espeak sings the vocals and the tag with the formant voice.
+// loopgen: renders a loop pack (b1..b30, bd, stomp, voicetag and manifest.tsv) into a folder:
+// the default pack, or the one --pack names. The output depends on nothing but this program
+// (and espeak-ng, which speaks the vocals and the tag): the same binary writes the same bytes
+// on every run, however many worker threads it uses. --no-espeak sings the vocals and the tag
+// with the formant voice. --pack-list FILE writes the list of packs instead, a line each,
+// NAME<TAB>FOLDER with the folder relative to the asset folder, the default pack first.
 //
-//   loopgen [--jobs N] [--only b3,voicetag] [--no-espeak] OUTDIR
+//   loopgen [--jobs N] [--only b3,voicetag] [--no-espeak] [--pack NAME] OUTDIR
+//   loopgen --pack-list FILE
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +35,8 @@ struct Options {
   unsigned jobs = 0;  // 0: one per core
   std::vector<std::string> only;
   bool espeak = true;
+  std::string pack;
+  std::string packList;
 };
 
 struct Output {
@@ -45,7 +50,9 @@ struct Job {
 };
 
 void usage() {
-  std::fprintf(stderr, "usage: loopgen [--jobs N] [--only NAME,...] [--no-espeak] OUTDIR\n");
+  std::fprintf(stderr,
+               "usage: loopgen [--jobs N] [--only NAME,...] [--no-espeak] [--pack NAME] OUTDIR\n"
+               "       loopgen --pack-list FILE\n");
 }
 
 bool parse(int argc, char** argv, Options& o) {
@@ -59,13 +66,23 @@ bool parse(int argc, char** argv, Options& o) {
         if (!item.empty()) o.only.push_back(item);
     } else if (a == "--no-espeak") {
       o.espeak = false;
+    } else if (a == "--pack" && i + 1 < argc) {
+      o.pack = argv[++i];
+    } else if (a == "--pack-list" && i + 1 < argc) {
+      o.packList = argv[++i];
     } else if (!a.empty() && a[0] != '-' && o.outDir.empty()) {
       o.outDir = a;
     } else {
       return false;
     }
   }
-  return !o.outDir.empty();
+  return o.packList.empty() ? !o.outDir.empty() : o.outDir.empty();
+}
+
+bool writePackList(const std::string& file) {
+  std::string text;
+  for (const PackDef& p : packs()) text += std::string(p.name) + "\t" + packFolder(p) + "\n";
+  return writeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 Output finishLoop(const LoopDef& d) {
@@ -119,6 +136,22 @@ bool writeManifest(const std::string& dir) {
 }
 
 int run(const Options& opt) {
+  if (!opt.packList.empty()) {
+    if (writePackList(opt.packList)) return 0;
+    std::fprintf(stderr, "loopgen: cannot write %s\n", opt.packList.c_str());
+    return 1;
+  }
+  if (!opt.pack.empty()) {
+    const PackDef* p = findPack(opt.pack);
+    if (!p) {
+      std::string names;
+      for (const PackDef& d : packs()) names += std::string(names.empty() ? "" : ", ") + d.name;
+      std::fprintf(stderr, "loopgen: no pack named \"%s\" (the packs: %s)\n", opt.pack.c_str(),
+                   names.c_str());
+      return 2;
+    }
+    usePack(*p);
+  }
   std::error_code ec;
   std::filesystem::create_directories(opt.outDir, ec);
   setSpeechEnabled(opt.espeak);

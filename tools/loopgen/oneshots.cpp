@@ -88,7 +88,7 @@ std::vector<double> synthTag() {
 Stereo renderBd() {
   KickSpec k;
   k.startHz = 220;
-  k.endHz = kKickHz;
+  k.endHz = kPackKick;
   k.pitchTau = 0.026;
   k.decay = 0.19;
   k.length = 0.6;

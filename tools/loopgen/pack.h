@@ -44,7 +44,28 @@ struct LoopDef {
   LoopRender render;
 };
 
-// The thirty loops, b1..b30 in order.
+// A pack: its name (what packs.tsv lists and `orvane --pack` takes), a line on its style, its
+// key, progression and timing, and its thirty loops, b1..b30 in order.
+struct PackDef {
+  const char* name;
+  const char* description;
+  PackStyle style;
+  std::vector<LoopDef> loops;
+};
+
+// Every pack the generator makes, the default first.
+const std::vector<PackDef>& packs();
+// The pack of that name, or null.
+const PackDef* findPack(const std::string& name);
+// Where a pack lives, relative to the asset folder: the default pack in the folder itself
+// ("."), every other one in packs/<name>.
+std::string packFolder(const PackDef& p);
+// Makes `p` the pack being rendered (its style and its loops). Called once, before any
+// render starts; the default pack until then.
+void usePack(const PackDef& p);
+const PackDef& currentPack();
+
+// The thirty loops of the current pack, b1..b30 in order.
 const std::vector<LoopDef>& loopTable();
 
 // One-shot sounds; each returns its stereo render (not normalised).

@@ -76,7 +76,7 @@ bool spokenChops(Stereo& out) {
   for (int slot = 0; slot < 4; ++slot) {
     for (std::size_t k = 0; k < 4; ++k) {
       const Chop& ch = kChops[k];
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       const double midi = c.tones[ch.tone] + (slot == 3 && k == 3 ? 7 : 0);
       const std::vector<double>& w = words.get(kChopWords[slot][k], midi);
       if (w.empty()) return false;
@@ -103,7 +103,7 @@ void vocalChop(Stereo& out) {
   }
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       for (const Chop& ch : kChops) {
         // The last chop of the G chord jumps up, like a re-pitched sample.
         int midi = c.tones[ch.tone] + 12 + (slot == 3 && ch.step == 6 ? 7 : 0);
@@ -133,7 +133,7 @@ void vocalChop(Stereo& out) {
 void vocalChoir(Stereo& out) {
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
-      const Chord& c = kChords[slot];
+      const Chord& c = chordOf(slot);
       const int notes[4] = {c.tones[0], c.tones[1], c.tones[2], c.tones[0] + 12};
       for (int i = 0; i < 4; ++i) {
         for (int unison = 0; unison < 2; ++unison) {
@@ -178,7 +178,9 @@ void vocalShout(Stereo& out) {
   Stereo dry(out.size());
   for (const Shout& s : kShouts) {
     const Chord& c = chordAt(static_cast<int>(s.step));
-    const double midi = c.tones[0] - 12;  // the lower layer; the upper one an octave higher
+    // On the chord's root, whose harmonics stay in the key over any chord; the lower layer an
+    // octave under the upper one.
+    const double midi = c.root + 12;
     const std::vector<double>& a = low.get(s.word, midi);
     const std::vector<double>& b = high.get(s.word, midi + 12);
     if (a.empty() || b.empty()) {
@@ -207,7 +209,7 @@ void vocalShout(Stereo& out) {
           v.scoopCents = 0;
           v.amp = {0.012, 0.18, 0.6, 0.05};
           v.seed = 80u + static_cast<uint32_t>(s.step) + static_cast<uint32_t>(layer);
-          double midi = c.tones[0] + 12 * layer;
+          double midi = c.root + 24 + 12 * layer;
           sing(out, {at(base, s.step), steps(s.len), midi, layer ? 0.6 : 1.0, layer ? 0.2 : -0.1},
                v);
         }

@@ -47,23 +47,25 @@ void kick(Stereo& out, const Hit& h, const KickSpec& k) {
   Lp4 air(9000);
   double phase = 0.0, bodyPhase = 0.0, tickPhase = 0.0;
   const double norm = std::tanh(k.drive);
-  const double bodyHz = std::clamp(2.0 * k.endHz, 100.0, 200.0);
+  const double endHz = k.endHz > 0 ? k.endHz : packStyle().kickHz;
+  const double bodyHz = std::clamp(2.0 * endHz, 100.0, 200.0);
   forFrames(out, h.at, k.length, [&](std::size_t f, double t) {
     // The sweep lands on the note exactly after six time constants rather than approaching it
     // from above for ever: the kick's tail is in tune, not a little sharp.
     const double sweep = std::exp(-t / k.pitchTau) * (1.0 - smoothstep(t / (6.0 * k.pitchTau)));
-    const double hz = k.endHz + (k.startHz - k.endHz) * sweep;
+    const double hz = endHz + (k.startHz - endHz) * sweep;
     const double fade = fadeOut(t, k.length, 0.03);
     double v = std::sin(kTwoPi * phase) * std::exp(-t / k.decay);
     phase += hz / kFs;
     // The body follows the sweep down to the octave above the note.
     v += k.body * std::sin(kTwoPi * bodyPhase) * std::exp(-t / k.bodyDecay) *
          std::min(1.0, t / 0.002);
-    bodyPhase += (bodyHz + 2.0 * (k.startHz - k.endHz) * sweep) / kFs;
-    // The beater: a short tick at 2.6 kHz and a burst of noise around 3.4 kHz.
+    bodyPhase += (bodyHz + 2.0 * (k.startHz - endHz) * sweep) / kFs;
+    // The beater: a short tick on the key's fifth near 2.6 kHz (E7 in A minor) and a burst of
+    // noise around 3.4 kHz.
     const double beater = (0.6 * std::sin(kTwoPi * tickPhase) * std::exp(-t / 0.0025) +
                            beaterF.bp(nz.white()) * std::exp(-t / 0.005));
-    tickPhase += 2637.0 / kFs;
+    tickPhase += hzInKey(2637.0) / kFs;
     v = std::tanh(k.drive * v) / norm + k.click * air.tick(beater);
     out.add(f, v * fade * h.gain, p.l, p.r);
   });
@@ -128,7 +130,7 @@ void hat(Stereo& out, const Hit& h, double decay, double tone) {
   std::array<Osc, 6> sq;
   for (std::size_t i = 0; i < sq.size(); ++i) {
     sq[i] = Osc(nz.uniform());
-    sq[i].setHz(kMetal[i] * 317.0 * tone);
+    sq[i].setHz(hzInKey(kMetal[i] * 317.0 * tone));
   }
   Svf bp, hp1, hp2;
   bp.set(7600 * tone, 0.9);
@@ -199,7 +201,7 @@ void ride(Stereo& out, const Hit& h, double decay, double bellAmt) {
   std::array<Osc, 6> sq;
   for (std::size_t i = 0; i < sq.size(); ++i) {
     sq[i] = Osc(nz.uniform());
-    sq[i].setHz(kMetal[i] * 781.0);
+    sq[i].setHz(hzInKey(kMetal[i] * 781.0));
   }
   Svf hp1, hp2, hn, bp;
   hp1.set(5500, 0.7);
@@ -207,8 +209,9 @@ void ride(Stereo& out, const Hit& h, double decay, double bellAmt) {
   hn.set(6000, 0.7);
   bp.set(7500, 1.0);
   Lp4 air(10500);
-  // The bell: two sine partials as rotating phasors, on notes of the key (A6 and E7).
-  constexpr double kBell1 = 1760.0, kBell2 = 2637.02;
+  // The bell: two sine partials as rotating phasors, on the key's tonic and fifth (A6 and E7
+  // in A minor).
+  const double kBell1 = hzInKey(1760.0), kBell2 = hzInKey(2637.02);
   const double c1 = std::cos(kTwoPi * kBell1 / kFs), s1 = std::sin(kTwoPi * kBell1 / kFs);
   const double c2 = std::cos(kTwoPi * kBell2 / kFs), s2 = std::sin(kTwoPi * kBell2 / kFs);
   double x1 = 1, y1 = 0, x2 = 1, y2 = 0;
@@ -240,7 +243,7 @@ void crash(Stereo& out, const Hit& h, double decay) {
   std::array<Osc, 6> sq;
   for (std::size_t i = 0; i < sq.size(); ++i) {
     sq[i] = Osc(nl.uniform());
-    sq[i].setHz(kMetal[i] * 541.0);
+    sq[i].setHz(hzInKey(kMetal[i] * 541.0));
   }
   Svf hl, hr, ml;
   hl.set(3000, 0.7);

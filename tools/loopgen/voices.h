@@ -19,15 +19,15 @@ struct Hit {
 
 // ---- drums ----
 
-// Every kick of the pack settles on this pitch, A1: stacked kick loops make one note, not a
-// chord, and it is the root of the key.
-constexpr double kKickHz = 55.0;
+// A kick whose end pitch is this settles on the pack's kick note (PackStyle::kickHz): every
+// kick of a pack lands on one note, so stacked kick loops make one note, not a chord.
+constexpr double kPackKick = 0.0;
 
 // A bass drum: a sine swept down from `startHz` to `endHz`, a body an octave above the note
 // that gives it punch on small speakers, a beater (a 2-5 kHz tick) for the attack, and
 // saturation.
 struct KickSpec {
-  double startHz = 160, endHz = kKickHz, pitchTau = 0.035;
+  double startHz = 160, endHz = kPackKick, pitchTau = 0.035;
   double decay = 0.32;  // amplitude time constant, s
   double length = 0.6;  // s, including the fade to silence
   double click = 0.25;  // level of the beater

@@ -56,9 +56,14 @@ struct Tonality {
   double offScale(unsigned scale) const;
 };
 Tonality tonality(const Audio& a);
+// The natural minor on `tonic` (pitch class, 0 = C), as a bit per class.
+constexpr unsigned minorScale(int tonic) {
+  unsigned bits = 0;
+  for (int step : {0, 2, 3, 5, 7, 8, 10}) bits |= 1u << ((tonic + step) % 12);
+  return bits;
+}
 // A natural minor: A B C D E F G.
-constexpr unsigned kAMinor =
-    (1u << 9) | (1u << 11) | (1u << 0) | (1u << 2) | (1u << 4) | (1u << 5) | (1u << 7);
+constexpr unsigned kAMinor = minorScale(9);
 
 // The strongest spectral line between 35 and 130 Hz: the pitch a kick settles on.
 double kickPitchHz(const Audio& a);

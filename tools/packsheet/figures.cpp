@@ -26,6 +26,11 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
+std::string keyName(int tonic) {
+  static const char* kNames[12] = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
+  return kNames[((tonic % 12) + 12) % 12];
+}
+
 std::vector<MixFigures> namedMixes() {
   std::vector<MixFigures> m;
   MixFigures all;
@@ -45,8 +50,39 @@ Audio mixOf(const std::vector<Audio>& loops, const std::vector<int>& numbers) {
   return a;
 }
 
-bool measurePack(const std::string& dir, PackFigures& out, std::string* error) {
+bool listedPacks(const std::string& assetDir, std::vector<ListedPack>& out, std::string* error) {
+  out.clear();
+  const std::string file = assetDir + "/packs.tsv";
+  std::ifstream in(file);
+  if (!in) {
+    if (error) *error = file + ": cannot be read";
+    return false;
+  }
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    const auto tab = line.find('\t');
+    const std::string name = line.substr(0, tab);
+    const loopgen::PackDef* def = loopgen::findPack(name);
+    if (tab == std::string::npos || !def) {
+      if (error)
+        *error = file + " line " + std::to_string(number) + ": not a pack of the generator's";
+      return false;
+    }
+    const std::string folder = line.substr(tab + 1);
+    out.push_back({name, folder == "." ? assetDir : assetDir + "/" + folder, def});
+  }
+  if (out.empty() && error) *error = file + ": lists no pack";
+  return !out.empty();
+}
+
+bool measurePack(const std::string& dir, const loopgen::PackDef& pack, PackFigures& out,
+                 std::string* error) {
   out = {};
+  out.pack = pack.name;
+  out.description = pack.description;
+  out.tonic = pack.style.tonic;
+  out.kickHz = pack.style.kickHz;
   std::vector<std::pair<std::string, std::string>> manifest(30);
   {
     std::ifstream in(dir + "/manifest.tsv");
@@ -64,7 +100,7 @@ bool measurePack(const std::string& dir, PackFigures& out, std::string* error) {
       if (n >= 1 && n <= 30) manifest[static_cast<std::size_t>(n - 1)] = {name, family};
     }
   }
-  const auto& table = loopgen::loopTable();
+  const auto& table = pack.loops;
   for (int n = 1; n <= 30; ++n) {
     Audio a;
     if (!readWav(dir + "/b" + std::to_string(n) + ".wav", a, error)) return false;
@@ -83,11 +119,13 @@ bool measurePack(const std::string& dir, PackFigures& out, std::string* error) {
     f.dcDb = dcOffsetDb(a);
     f.topEndDb = topEndDb(a);
     f.tonal = tonality(a);
-    f.offKey = f.tonal.offScale(kAMinor);
+    f.offKey = f.tonal.offScale(minorScale(pack.style.tonic));
     f.low = lowEnd(a);
     f.spectrum = spectrum(a);
     if (f.kick) f.kickHz = kickPitchHz(a);
-    f.key = f.kick ? "kick on " + noteName(f.kickHz) : f.pitched ? "A minor" : "unpitched";
+    f.key = f.kick      ? "kick on " + noteName(f.kickHz)
+            : f.pitched ? keyName(pack.style.tonic) + " minor"
+                        : "unpitched";
     out.loops.push_back(std::move(f));
     out.audio.push_back(std::move(a));
   }
@@ -132,11 +170,12 @@ std::vector<TargetLine> targets(const PackFigures& p) {
     if (f.low.present() && f.low.correlation <= worstCorr)
       worstCorr = f.low.correlation, corrAt = f.name;
     if (f.dcDb >= worstDc) worstDc = f.dcDb, dcAt = f.name;
-    if (f.offKey >= worstOff) worstOff = f.offKey, offAt = f.name;
+    // Loops with next to no tonal peaks (noise, cymbals) have no key to be off.
+    if (f.tonal.pitchedShare >= 0.05 && f.offKey >= worstOff) worstOff = f.offKey, offAt = f.name;
     if (f.truePeakDb >= worstTp) worstTp = f.truePeakDb, tpAt = f.name;
     if (f.kick) {
-      // Pitch class in cents above A, folded to -600..600 around the first kick.
-      double c = (midiOf(f.kickHz) - 69.0) * 100.0;
+      // Cents from the pack's kick note, folded to -600..600.
+      double c = (midiOf(f.kickHz) - midiOf(p.kickHz)) * 100.0;
       c = std::remainder(c, 1200.0);
       kickLo = std::min(kickLo, c);
       kickHi = std::max(kickHi, c);
@@ -147,6 +186,9 @@ std::vector<TargetLine> targets(const PackFigures& p) {
                ">= 0.95", worstCorr >= 0.95});
   t.push_back({"kick fundamentals (" + kicks + "), spread", fmt("%.0f cents", kickHi - kickLo),
                "<= 100 cents (each within 50 of one class)", kickHi - kickLo <= 100.0});
+  const double kickOff = std::max(std::fabs(kickLo), std::fabs(kickHi));
+  t.push_back({"kick fundamentals off the pack's kick note " + noteName(p.kickHz) + ", worst",
+               fmt("%.0f cents", kickOff), "<= 50 cents", kickOff <= 50.0});
   t.push_back({"out-of-key share of pitched energy, worst loop (" + offAt + ")",
                fmt("%.1f %%", 100.0 * worstOff), "<= 20 %", worstOff <= 0.2});
   t.push_back({"DC offset, worst loop (" + dcAt + ")", fmt("%.1f dBFS", worstDc), "<= -70 dBFS",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/loopgen/pack.h"
 #include "tools/packsheet/analysis.h"
 
 namespace orv::packsheet {
@@ -29,19 +30,36 @@ struct MixFigures {
 };
 
 struct PackFigures {
+  std::string pack, description;
+  int tonic = 9;                   // the key's tonic, pitch class
+  double kickHz = 55.0;            // the note the pack's kicks are made to settle on
   std::vector<LoopFigures> loops;  // b1..b30
   std::vector<MixFigures> mixes;
   std::vector<Audio> audio;  // the loops as read
 };
+
+// The name of a pitch class ("A", "Eb").
+std::string keyName(int tonic);
 
 // The named mixes: all thirty, and busy sets of eight and twelve loops with the most top end.
 std::vector<MixFigures> namedMixes();
 // Sum of loops at full volume.
 Audio mixOf(const std::vector<Audio>& loops, const std::vector<int>& numbers);
 
-// Reads b1..b30 from `dir` and measures them and the named mixes. Roles and keys come from the
-// generator's loop table, names and families from the files' manifest.
-bool measurePack(const std::string& dir, PackFigures& out, std::string* error);
+// Reads b1..b30 from `dir`, where the generator put `pack`, and measures them and the named
+// mixes. Roles and keys come from the generator's table of the pack, names and families from
+// the files' manifest.
+bool measurePack(const std::string& dir, const loopgen::PackDef& pack, PackFigures& out,
+                 std::string* error);
+
+// The packs listed in `assetDir`/packs.tsv, each with its folder (absolute) and the
+// generator's table; false, naming the file and the line, when the list is broken or names a
+// pack the generator does not make.
+struct ListedPack {
+  std::string name, dir;
+  const loopgen::PackDef* def = nullptr;
+};
+bool listedPacks(const std::string& assetDir, std::vector<ListedPack>& out, std::string* error);
 
 // One line per target: the figure, the target and whether it is met. Returns false when any
 // target is missed.

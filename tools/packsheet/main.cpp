@@ -1,9 +1,9 @@
 // packsheet: the data sheet of a built loop pack. Measures b1..b30 and the pack's busy mixes
 // and writes, into OUTDIR, pack-sheet.md (each loop's role, key, loudness, true peak and what
 // a small speaker loses of it, then the pack's targets) and spectra.png (the spectrum of every
-// loop and of the mixes).
+// loop and of the mixes). PACKDIR holds the pack --pack names (the default pack without it).
 //
-//   packsheet PACKDIR OUTDIR
+//   packsheet [--pack NAME] PACKDIR OUTDIR
 
 #include <algorithm>
 #include <cmath>
@@ -28,12 +28,15 @@ std::string num(const char* f, double v) {
 
 std::string sheet(const PackFigures& p) {
   std::string s =
-      "# Loop pack sheet\n\n"
+      "# Loop pack sheet: " + p.pack + "\n\n" + p.description +
+      ".\n\n"
       "Measured from the pack in the build's asset folder by `packsheet` (rebuilt with the "
       "pack). Loudness is integrated BS.1770 loudness; true peak is the peak of the loop "
       "oversampled four times; *speaker loss* is the loudness a 4th-order 400 Hz high-pass "
       "(a phone's speaker) takes away; *off key* is the share of the loop's pitched energy on "
-      "notes outside A minor; *low-end corr.* is the left/right correlation below 120 Hz.\n\n"
+      "notes outside the pack's key (" +
+      keyName(p.tonic) +
+      " minor); *low-end corr.* is the left/right correlation below 120 Hz.\n\n"
       "![Spectra of the loops and mixes](spectra.png)\n\n"
       "| loop | name | family | role | key | LUFS | dBTP | speaker loss (LU) | off key | "
       "low-end corr. | DC (dBFS) |\n"
@@ -64,13 +67,23 @@ std::string sheet(const PackFigures& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const orv::loopgen::PackDef* pack = &orv::loopgen::packs().front();
+  if (argc == 5 && std::string(argv[1]) == "--pack") {
+    pack = orv::loopgen::findPack(argv[2]);
+    if (!pack) {
+      std::fprintf(stderr, "packsheet: no pack named \"%s\"\n", argv[2]);
+      return 2;
+    }
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: packsheet PACKDIR OUTDIR\n");
+    std::fprintf(stderr, "usage: packsheet [--pack NAME] PACKDIR OUTDIR\n");
     return 2;
   }
   PackFigures p;
   std::string error;
-  if (!measurePack(argv[1], p, &error)) {
+  if (!measurePack(argv[1], *pack, p, &error)) {
     std::fprintf(stderr, "packsheet: %s\n", error.c_str());
     return 2;
   }
