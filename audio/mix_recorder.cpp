@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_encoder.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <vector>
+
+#include "audio/flac_repair.h"
+#include "platform/output_file.h"
 
 namespace orv::audio {
 
@@ -25,6 +30,8 @@ namespace {
 constexpr int kRate = 48000;
 constexpr int kBits = 24;
 constexpr float kFullScale = 8388608.0f;  // 2^23
+// A temporary file no one has written for this long, and no writer holds, is left over.
+constexpr double kStaleSeconds = 60;
 
 // The music folder named in the user's XDG user-dirs file, "$HOME/..." expanded; empty when
 // it names none.
@@ -44,6 +51,13 @@ std::string userDirsMusic(const std::string& home) {
 
 std::string describe(const std::error_code& ec) {
   return ec.message();
+}
+
+// The system's reason in a message "PATH: what (reason)"; the message itself when it has none.
+std::string reasonOf(const std::string& message) {
+  const std::size_t open = message.rfind(" (");
+  if (open == std::string::npos || message.empty() || message.back() != ')') return message;
+  return message.substr(open + 2, message.size() - open - 3);
 }
 
 }  // namespace
@@ -67,12 +81,21 @@ std::string recordingFileName(std::int64_t unixSeconds) {
   return name;
 }
 
+namespace {
+
+// A take's file and the first reason a write to it failed (the encoder only says it did).
+struct TakeFile {
+  OutputFile out;
+  std::string writeError;
+};
+
+}  // namespace
+
 // One take being written: its file, open under a temporary name until it is complete, and
 // its encoder.
 struct MixRecorder::Take {
   std::uint32_t id = 0;
-  std::string path, temp;
-  std::FILE* file = nullptr;
+  TakeFile file;
   FLAC__StreamEncoder* encoder = nullptr;
   std::uint64_t frames = 0;
   std::uint64_t lost = 0;
@@ -80,7 +103,6 @@ struct MixRecorder::Take {
 
   ~Take() {
     if (encoder != nullptr) FLAC__stream_encoder_delete(encoder);
-    if (file != nullptr) std::fclose(file);
   }
 };
 
@@ -88,24 +110,48 @@ namespace {
 
 FLAC__StreamEncoderWriteStatus writeBytes(const FLAC__StreamEncoder*, const FLAC__byte buffer[],
                                           size_t bytes, uint32_t, uint32_t, void* data) {
-  auto* f = static_cast<std::FILE*>(data);
-  return std::fwrite(buffer, 1, bytes, f) == bytes ? FLAC__STREAM_ENCODER_WRITE_STATUS_OK
-                                                   : FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+  auto* t = static_cast<TakeFile*>(data);
+  std::string error;
+  if (t->out.write(buffer, bytes, &error)) return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+  if (t->writeError.empty()) t->writeError = error;
+  return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
 }
 
 FLAC__StreamEncoderSeekStatus seekTo(const FLAC__StreamEncoder*, FLAC__uint64 offset, void* data) {
-  auto* f = static_cast<std::FILE*>(data);
-  return fseeko(f, static_cast<off_t>(offset), SEEK_SET) == 0
+  auto* t = static_cast<TakeFile*>(data);
+  return ::lseek(t->out.fd(), static_cast<off_t>(offset), SEEK_SET) >= 0
              ? FLAC__STREAM_ENCODER_SEEK_STATUS_OK
              : FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamEncoderTellStatus tellAt(const FLAC__StreamEncoder*, FLAC__uint64* offset, void* data) {
-  auto* f = static_cast<std::FILE*>(data);
-  const off_t at = ftello(f);
+  auto* t = static_cast<TakeFile*>(data);
+  const off_t at = ::lseek(t->out.fd(), 0, SEEK_CUR);
   if (at < 0) return FLAC__STREAM_ENCODER_TELL_STATUS_ERROR;
   *offset = static_cast<FLAC__uint64>(at);
   return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+}
+
+std::string secondsText(std::uint64_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(frames) / kRate);
+  return text;
+}
+
+// Copies what the open file `from` holds into `to`, from its start.
+bool copyInto(int from, OutputFile& to, std::string* error) {
+  std::vector<char> buf(1 << 20);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) return true;
+    if (!to.write(buf.data(), static_cast<std::size_t>(n), error)) return false;
+    at += n;
+  }
 }
 
 }  // namespace
@@ -119,7 +165,51 @@ MixRecorder::MixRecorder(MixTap& tap, AudioCommandQueue& queue, Options options)
                                            .count());
     };
   }
-  if (options_.writerThread) writer_ = std::thread([this] { writerLoop(); });
+  // Takes a run that was killed left behind are recovered before anything is recorded: on
+  // the writer thread, as reading one through takes a while; offline, here.
+  if (options_.writerThread)
+    writer_ = std::thread([this] {
+      recoverStaleTakes();
+      writerLoop();
+    });
+  else
+    recoverStaleTakes();
+}
+
+// The temporary files of takes whose writer is gone (a run killed, a machine that lost
+// power) are made into readable files "NAME-recovered.flac", cut after their last whole
+// frame and their length written into the header; our other temporaries there, and takes
+// with nothing in them, are removed. Each is said.
+void MixRecorder::recoverStaleTakes() {
+  if (options_.dir.empty()) return;
+  std::vector<std::pair<std::string, bool>> said;
+  const auto recover = [&](const StaleTemporary& t) {
+    const fs::path target(t.target);
+    if (target.extension() != ".flac") return false;
+    const int fd = ::open(t.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    const FlacRepair r = repairFlac(fd);
+    ::close(fd);
+    if (!r.ok || r.frames == 0) return false;
+    std::string error;
+    const std::string placed = moveToFreeName(
+        t.path, (target.parent_path() / (target.stem().string() + "-recovered.flac")).string(),
+        &error);
+    if (placed.empty()) {
+      said.emplace_back("a recording cut short could not be recovered: " + error, true);
+      return true;  // left where it is
+    }
+    said.emplace_back("recovered a recording cut short (its run was stopped while it ran): " +
+                          placed + " (" + secondsText(r.frames) + ")",
+                      true);
+    return true;
+  };
+  for (const StaleTemporary& t : removeStaleTemporaries(options_.dir, kStaleSeconds, recover))
+    said.emplace_back("removed " + t.path + ", an unfinished file of a run that was stopped",
+                      false);
+  if (said.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [text, always] : said) post(text, always);
 }
 
 MixRecorder::~MixRecorder() {
@@ -142,6 +232,7 @@ bool MixRecorder::start() {
     return false;
   }
   setError("");
+  stopTap_ = false;
   if (options_.dir.empty()) {
     setError("no folder for recordings (no home folder; give --recordings DIR)");
     return false;
@@ -154,31 +245,13 @@ bool MixRecorder::start() {
   }
   auto take = std::make_unique<Take>();
   take->id = ++serial_;
-  // A name of its own: a second take in the same second gets "-2", and so on.
-  const std::string base = recordingFileName(options_.clock());
-  const std::string stem = base.substr(0, base.size() - 5);
-  for (int k = 1; k < 1000; ++k) {
-    const std::string name = k == 1 ? base : stem + "-" + std::to_string(k) + ".flac";
-    const fs::path p = fs::path(options_.dir) / name;
-    if (!fs::exists(p, ec)) {
-      take->path = p.string();
-      take->temp = (fs::path(options_.dir) / ("." + name + ".part")).string();
-      break;
-    }
-  }
-  if (take->path.empty()) {
-    setError("too many recordings named " + base + " in " + options_.dir);
-    return false;
-  }
-  const int fd = ::open(take->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    setError("cannot write in " + options_.dir + ": " + std::strerror(errno));
-    return false;
-  }
-  take->file = fdopen(fd, "wb");
-  if (take->file == nullptr) {
-    setError("cannot write in " + options_.dir + ": " + std::strerror(errno));
-    ::close(fd);
+  // The file is made afresh under a random temporary name (never one planted there, never
+  // waiting on a FIFO); its final name is taken only when it is complete, without replacing
+  // anything: a second take in the same second gets "-2", and so on.
+  const std::string path = (fs::path(options_.dir) / recordingFileName(options_.clock())).string();
+  std::string why;
+  if (!take->file.out.open(path, &why, OutputFile::Existing::NewName)) {
+    setError("cannot write in " + options_.dir + ": " + reasonOf(why));
     return false;
   }
   take->encoder = FLAC__stream_encoder_new();
@@ -188,11 +261,9 @@ bool MixRecorder::start() {
   ok = ok && FLAC__stream_encoder_set_sample_rate(take->encoder, kRate);
   ok = ok && FLAC__stream_encoder_set_compression_level(take->encoder, 5);
   ok = ok && FLAC__stream_encoder_init_stream(take->encoder, writeBytes, seekTo, tellAt, nullptr,
-                                              take->file) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
+                                              &take->file) == FLAC__STREAM_ENCODER_INIT_STATUS_OK;
   if (!ok) {
-    const std::string temp = take->temp;
     take.reset();
-    fs::remove(temp, ec);
     setError("cannot start the FLAC encoder");
     return false;
   }
@@ -214,7 +285,7 @@ void MixRecorder::stop() {
 
 MixRecording::Status MixRecorder::status() {
   Status s;
-  bool newFile = false;
+  bool newFile = false, stopTap = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     s.recording = running_;
@@ -230,7 +301,11 @@ MixRecording::Status MixRecorder::status() {
       eventError_ = error_;
     }
     if (!messages_.empty()) messages_.swap(reports_);
+    stopTap = stopTap_;
+    stopTap_ = false;
   }
+  // A take that failed is over: the audio side stops cutting blocks for it.
+  if (stopTap) queue_.recordStop();
   s.news = eventNews_;
   s.lostFrames = tap_.lostFrames();
   if (options_.report)
@@ -287,8 +362,7 @@ void MixRecorder::writeBlock(const TapBlock& b) {
       pcm[i] = static_cast<FLAC__int32>(std::clamp<long>(v, -8388608L, 8388607L));
     }
     if (!FLAC__stream_encoder_process_interleaved(t->encoder, pcm, frames)) {
-      const int err = errno;
-      t->failure = err != 0 ? std::strerror(err) : "the FLAC encoder failed";
+      t->failure = t->file.writeError.empty() ? "the FLAC encoder failed" : t->file.writeError;
       return;
     }
     t->frames += frames;
@@ -301,58 +375,121 @@ void MixRecorder::writeBlock(const TapBlock& b) {
   }
   t->lost += b.lostBefore;
   encode(b.samples, b.frames);
-  if (b.last) endTake(t->failure.empty(), t->failure);
+  // A take whose file failed ends there, what it holds kept; the audio side is told to stop
+  // cutting blocks for it at the event side's next look (status()).
+  if (b.last || !t->failure.empty()) endTake(t->failure.empty(), t->failure);
 }
 
-// Completes the take's file and moves it into place, or removes it on failure.
+// Completes the take's file and moves it into place under a name of its own. After a failed
+// write the file is cut after its last whole frame, its header made to say so, and kept: in
+// place, or where the folder takes no new name, as the temporary file, named. Only what
+// could not be written is lost, and the report says what was kept, where, and why.
 void MixRecorder::endTake(bool ok, const std::string& why) {
   Take* t = take_.get();
+  OutputFile* file = &t->file.out;
   std::string failure = why;
   if (ok && !FLAC__stream_encoder_finish(t->encoder)) {
     ok = false;
-    failure = std::strerror(errno != 0 ? errno : EIO);
+    failure = t->file.writeError.empty() ? "the FLAC encoder failed" : t->file.writeError;
   }
-  if (ok && (std::fflush(t->file) != 0 || ::fsync(fileno(t->file)) != 0)) {
-    ok = false;
-    failure = std::strerror(errno);
+  FLAC__stream_encoder_delete(t->encoder);  // after a failure it writes nothing more
+  t->encoder = nullptr;
+  std::uint64_t kept = t->frames;
+  std::string lostWhy;  // why the file holds less than was recorded
+  if (!ok) {
+    const FlacRepair r = repairFlac(file->fd());
+    kept = r.ok ? r.frames : 0;
+    if (!r.ok) lostWhy = "; it could not be repaired (" + r.error + ")";
+    if (kept == 0) file->discard();
   }
-  const int closed = std::fclose(t->file);
-  t->file = nullptr;
-  if (ok && closed != 0) {
-    ok = false;
-    failure = std::strerror(errno);
-  }
-  std::error_code ec;
-  if (ok) {
-    fs::rename(t->temp, t->path, ec);
-    if (ec) {
-      ok = false;
-      failure = describe(ec);
+  // The folder removed while the take ran: the file is open still but in no folder. It is
+  // written again into the folder, made anew.
+  std::unique_ptr<OutputFile> again;
+  std::string note;
+  struct stat st {};
+  if (file->isOpen() && ::fstat(file->fd(), &st) == 0 && st.st_nlink == 0) {
+    std::error_code ec;
+    std::string err;
+    fs::create_directories(options_.dir, ec);
+    again = std::make_unique<OutputFile>();
+    if (!ec && again->open(file->target(), &err, OutputFile::Existing::NewName) &&
+        copyInto(file->fd(), *again, &err)) {
+      file->discard();
+      file = again.get();
+      note = " (its folder was removed while it ran and has been made again)";
+    } else {
+      again.reset();
+      if (err.empty()) err = options_.dir + ": " + ec.message();
+      lostWhy =
+          "; its folder was removed while it ran and it could not be written again (" + err + ")";
+      file->discard();
+      kept = 0;
     }
   }
-  if (!ok) fs::remove(t->temp, ec);
-  const double seconds = static_cast<double>(t->frames) / kRate;
+  std::string placed, keptAs, unnamed;  // where the file went, or where it stays and why
+  if (file->isOpen()) {
+    std::string err;
+    if (file->commitOrKeep(&err)) {
+      placed = file->target();
+    } else if (!file->temporary().empty()) {
+      keptAs = file->temporary();
+      unnamed = reasonOf(err);
+    } else {
+      lostWhy = "; " + err;
+      kept = 0;
+    }
+  }
+  const std::string target = file->target();
+  const std::string at = secondsText(t->frames);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (ok) {
-    lastFile_ = t->path;
+  if (ok && !placed.empty()) {
+    lastFile_ = placed;
     ++news_;
-    lastSeconds_ = seconds;
-    char text[64];
-    std::snprintf(text, sizeof text, " (%.1f s", seconds);
-    std::string message = "recording saved to " + t->path + text;
+    lastSeconds_ = static_cast<double>(kept) / kRate;
+    const std::string message = "recording saved: " + placed + " (" + at + ")" + note;
     if (t->lost > 0) {
-      std::snprintf(text, sizeof text, "; %.2f s lost: the disk could not keep up",
+      // Said whether or not --verbose is given, and on the screen beside the file's name.
+      char text[96];
+      std::snprintf(text, sizeof text, "%.2f s lost: the disk could not keep up",
                     static_cast<double>(t->lost) / kRate);
-      message += text;
+      post(message + "; " + text, true);
+      error_ = text;
+    } else {
+      post(message, false);
     }
-    post(message + ")", false);
+  } else if (!placed.empty() || !keptAs.empty()) {
+    ++failed_;
+    stopTap_ = !ok;
+    lastFile_ = placed.empty() ? keptAs : placed;
+    lastSeconds_ = static_cast<double>(kept) / kRate;
+    std::string message = ok ? "recording" : "recording stopped at " + at + ": " + failure;
+    std::string screen = ok ? "" : "stopped at " + at + " (" + reasonOf(failure) + "); ";
+    if (!unnamed.empty()) {
+      message += (ok ? " could not be named " : "; it could not be named ") + target + " (" +
+                 unnamed + ")";
+      screen += "could not be named (" + unnamed + "); ";
+    }
+    message += "; kept " + lastFile_ + " (" + secondsText(kept) +
+               (ok ? ", complete" : ", a valid FLAC up to its last whole block") + ")" + note;
+    screen += secondsText(kept) + " kept";
+    post(message, true);
+    error_ = screen;
+    ++news_;
   } else {
-    setError("recording to " + t->path + " failed: " + failure);
+    ++failed_;
+    stopTap_ = !ok;
+    setError("recording to " + target + " failed at " + at +
+             (failure.empty() ? "" : ": " + failure) + lostWhy + "; nothing of it could be kept");
   }
   take_.reset();
   writing_ = false;
   running_ = false;
   wake_.notify_all();
+}
+
+std::uint64_t MixRecorder::failedTakes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_;
 }
 
 void MixRecorder::finish() {

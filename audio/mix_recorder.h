@@ -3,6 +3,15 @@
 // exactly the frames from the first tap's batch to the second's; the audio thread hands
 // them over through the MixTap; a writer encodes them, on a thread of its own or, offline,
 // whenever the renderer calls pump().
+//
+// A take's file is made afresh under a random temporary name beside its final one (see
+// OutputFile) and takes its name, "orvane-YYYYMMDD-HHMMSS.flac" or the first free "-2",
+// "-3"..., only once complete, never replacing a file. A write that fails part way (a full
+// disk, a file size limit) ends the take there and keeps what it holds up to its last whole
+// FLAC frame, a valid file; a folder removed while a take runs is made again and the take
+// written into it; a folder that takes no new name (made read-only) keeps the take under
+// its temporary name. Each of these is said with what was kept, where and why. At start,
+// the takes a killed run left behind are recovered into "NAME-recovered.flac".
 #pragma once
 
 #include <condition_variable>
@@ -37,8 +46,9 @@ class MixRecorder final : public MixRecording {
     // Seconds since the epoch, for file names (tests give a clock of their own).
     std::function<std::int64_t()> clock;
     // Told of every finished take's path and of every failure, on the event thread (from
-    // status()); the runners print them with --verbose and on errors.
-    std::function<void(const std::string& message, bool error)> report;
+    // status()); `always` for what must be said whatever the verbosity (a failure, frames
+    // lost, a take recovered): the runners print those always, the rest with --verbose.
+    std::function<void(const std::string& message, bool always)> report;
     // Told of every finished take's file, on the event thread (from status()): the page
     // hands it on to the user.
     std::function<void(const std::string& path)> saved;
@@ -54,7 +64,8 @@ class MixRecorder final : public MixRecording {
   MixRecorder& operator=(const MixRecorder&) = delete;
 
   // Event thread. Opens the take's file (creating the folder) before queueing its start, so
-  // a folder that can't be written is refused at once, with the system's reason.
+  // a folder that can't be written is refused at once, with the system's reason. The open
+  // never blocks: it makes a new file and never opens what is there.
   bool start() override;
   // Event thread.
   void stop() override;
@@ -71,9 +82,13 @@ class MixRecorder final : public MixRecording {
   // Ends a running take where the output is now and waits until its file is complete. Only
   // once the audio thread no longer renders (the device closed, or offline).
   void finish();
+  // Takes that ended in a fault (a write error, a folder gone or read-only), whatever of
+  // them was kept.
+  std::uint64_t failedTakes();
 
  private:
   struct Take;
+  void recoverStaleTakes();
   void writerLoop();
   void writeBlock(const TapBlock& b);
   void endTake(bool ok, const std::string& why);
@@ -93,6 +108,8 @@ class MixRecorder final : public MixRecording {
   std::deque<std::pair<std::string, bool>> messages_;
   std::string lastFile_, error_;
   std::uint64_t news_ = 0;
+  std::uint64_t failed_ = 0;  // takes that ended in a fault, kept in part or lost
+  bool stopTap_ = false;      // a failed take's blocks are still being cut
 
   // The event thread's copies, taken by status().
   std::deque<std::pair<std::string, bool>> reports_;

@@ -2,7 +2,67 @@
 
 #include <sndfile.h>
 
+#include <bit>
+#include <cstring>
+#include <vector>
+
 namespace orv::audio {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "stream samples are written as they lie in memory: little-endian, as WAV is");
+
+void put16(std::vector<unsigned char>& b, std::uint32_t v) {
+  b.push_back(static_cast<unsigned char>(v & 0xFF));
+  b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
+}
+void put32(std::vector<unsigned char>& b, std::uint32_t v) {
+  put16(b, v & 0xFFFF);
+  put16(b, v >> 16);
+}
+void putTag(std::vector<unsigned char>& b, const char* tag) {
+  b.insert(b.end(), tag, tag + 4);
+}
+
+// The header of a WAV (or RF64) written as a stream: nothing can be sought back to, so every
+// size is the "unknown" all-ones value streaming writers use (as ffmpeg writes to a pipe);
+// readers take the data to the stream's end.
+std::vector<unsigned char> streamHeader(int sampleRate, WavSamples samples, bool rf64) {
+  const std::uint32_t bytesPerSample = samples == WavSamples::Float32 ? 4 : 2;
+  std::vector<unsigned char> b;
+  putTag(b, rf64 ? "RF64" : "RIFF");
+  put32(b, 0xFFFFFFFFu);
+  putTag(b, "WAVE");
+  if (rf64) {
+    putTag(b, "ds64");
+    put32(b, 28);
+    for (int i = 0; i < 6; ++i) put32(b, 0xFFFFFFFFu);  // RIFF, data and sample counts
+    put32(b, 0);                                        // no table
+  }
+  // A format other than PCM has the size of its extra part (none) and a "fact" chunk, whose
+  // count of frames is unknown too.
+  const bool isFloat = samples == WavSamples::Float32;
+  putTag(b, "fmt ");
+  put32(b, isFloat ? 18 : 16);
+  put16(b, isFloat ? 3 : 1);  // IEEE float, or PCM
+  put16(b, 2);
+  put32(b, static_cast<std::uint32_t>(sampleRate));
+  put32(b, static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample);
+  put16(b, 2 * bytesPerSample);
+  put16(b, 8 * bytesPerSample);
+  if (isFloat) {
+    put16(b, 0);
+    putTag(b, "fact");
+    put32(b, 4);
+    put32(b, 0xFFFFFFFFu);
+  }
+  putTag(b, "data");
+  put32(b, 0xFFFFFFFFu);
+  return b;
+}
+
+}  // namespace
 
 WavWriter::~WavWriter() {
   discard();
@@ -15,6 +75,16 @@ bool WavWriter::open(const std::string& path, int sampleRate, std::uint64_t maxF
   if (!out_.open(path, error)) return false;
   const std::uint64_t bytesPerFrame = samples == WavSamples::Float32 ? 8 : 4;
   rf64_ = maxFrames > kMaxWavFloatFrames * 8 / bytesPerFrame;
+  if (out_.streaming()) {
+    // A device or a pipe: libsndfile would seek back to its header, so the header goes
+    // first with the sizes of a stream, the samples after it as they come.
+    // The header goes with the first samples: a stream that takes nothing (/dev/full) is a
+    // write that failed, not an output that could not be made.
+    bytesPerFrame_ = bytesPerFrame;
+    header_ = streamHeader(sampleRate, samples, rf64_);
+    return true;
+  }
+  bytesPerFrame_ = 0;
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 2;
@@ -40,7 +110,23 @@ bool WavWriter::failed(std::string* error) {
   return false;
 }
 
+bool WavWriter::writeStream(const void* interleaved, std::size_t frames, std::string* error) {
+  if (!out_.isOpen()) {
+    *error = out_.target() + ": write failed (not open)";
+    return false;
+  }
+  const bool headerOk = header_.empty() || out_.write(header_.data(), header_.size(), error);
+  header_.clear();
+  if (!headerOk || !out_.write(interleaved, frames * bytesPerFrame_, error)) {
+    out_.discard();  // a stream is closed; what it took stays taken
+    return false;
+  }
+  frames_ += frames;
+  return true;
+}
+
 bool WavWriter::write(const float* interleaved, std::size_t frames, std::string* error) {
+  if (bytesPerFrame_ != 0) return writeStream(interleaved, frames, error);
   if (file_ == nullptr) return failed(error);
   const auto n = static_cast<sf_count_t>(frames);
   if (sf_writef_float(file_, interleaved, n) != n) return failed(error);
@@ -49,6 +135,7 @@ bool WavWriter::write(const float* interleaved, std::size_t frames, std::string*
 }
 
 bool WavWriter::write(const std::int16_t* interleaved, std::size_t frames, std::string* error) {
+  if (bytesPerFrame_ != 0) return writeStream(interleaved, frames, error);
   if (file_ == nullptr) return failed(error);
   const auto n = static_cast<sf_count_t>(frames);
   if (sf_writef_short(file_, interleaved, n) != n) return failed(error);
@@ -57,6 +144,13 @@ bool WavWriter::write(const std::int16_t* interleaved, std::size_t frames, std::
 }
 
 bool WavWriter::close(std::string* error) {
+  if (bytesPerFrame_ != 0) {
+    if (out_.isOpen() && !header_.empty() && !writeStream(nullptr, 0, error)) return false;
+    bytesPerFrame_ = 0;
+    if (out_.isOpen()) return out_.commit(error);
+    *error = out_.target() + ": write failed (not open)";
+    return false;
+  }
   if (file_ == nullptr) return failed(error);
   // The header's sizes are written now; a failure here is as much a failed file as any.
   sf_write_sync(file_);
@@ -73,6 +167,8 @@ bool WavWriter::close(std::string* error) {
 }
 
 void WavWriter::discard() {
+  bytesPerFrame_ = 0;
+  header_.clear();
   if (file_ != nullptr) sf_close(file_);
   file_ = nullptr;
   out_.discard();

@@ -1,12 +1,15 @@
 // The app's one writer of WAV files (libsndfile underneath): stereo, 32-bit float or 16-bit
-// PCM, streamed as frames are rendered. The file appears whole or not at all: it is written
+// PCM, streamed as frames are rendered. A file appears whole or not at all: it is written
 // beside its target under a temporary name and renamed into place by close(), so a failed
 // or interrupted run leaves the target as it was. A file that would pass the 4 GiB limit of
-// WAV is written as RF64, the WAV of 64-bit sizes.
+// WAV is written as RF64, the WAV of 64-bit sizes. A device, FIFO or socket (/dev/null, a
+// pipe) is written through in place as a stream: a header with the sizes a streaming writer
+// uses (all ones: "unknown"), then the samples as they come.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/output_file.h"
 
@@ -42,11 +45,14 @@ class WavWriter {
 
  private:
   bool failed(std::string* error);
+  bool writeStream(const void* interleaved, std::size_t frames, std::string* error);
 
   OutputFile out_;
   sf_private_tag* file_ = nullptr;
   std::uint64_t frames_ = 0;
   bool rf64_ = false;
+  std::uint64_t bytesPerFrame_ = 0;    // written as a stream, these bytes a frame; else 0
+  std::vector<unsigned char> header_;  // a stream's header, until the first samples go
 };
 
 // The largest count of stereo float frames a plain WAV holds (its sizes are 32-bit).

@@ -92,6 +92,7 @@ struct State {
   std::string mixrecFile;
   std::string mixrecNote;
   double mixrecNoteUntil = 0.0;
+  bool mixrecNoteBad = false;  // the note tells of a failure or a loss
 
   // The hidden text field made at start-up.
   Control* tf = nullptr;

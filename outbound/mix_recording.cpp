@@ -18,9 +18,10 @@ std::string shortPath(const std::string& path) {
   return path;
 }
 
-void showNote(State& st, const std::string& note, double nowMs) {
+void showNote(State& st, const std::string& note, double nowMs, bool bad) {
   st.mixrecNote = note;
   st.mixrecNoteUntil = nowMs + kMixrecNoteMs;
+  st.mixrecNoteBad = bad;
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ void mixrecClick(State& st, const Event& e) {
   } else if (!r.start()) {
     // Refused (no folder, a folder that can't be written): the note says why, every time.
     st.mixrecNews = r.status().news;
-    showNote(st, "CAN'T RECORD: " + r.error(), e.timeMs);
+    showNote(st, "CAN'T RECORD: " + r.error(), e.timeMs, true);
   }
   mixrecFrame(st, e.timeMs);
 }
@@ -56,17 +57,20 @@ void mixrecFrame(State& st, double nowMs) {
   if (s.news != st.mixrecNews) {
     st.mixrecNews = s.news;
     if (r.lastFile() != st.mixrecFile) {
+      // A take saved, or what of it was kept after a fault: with what went wrong, if anything
+      // (frames lost to a slow disk, a write that failed part way).
       st.mixrecFile = r.lastFile();
-      showNote(st, "SAVED " + shortPath(r.lastPlace()), nowMs);
+      const bool bad = !r.error().empty();
+      showNote(st, "SAVED " + shortPath(r.lastPlace()) + (bad ? ": " + r.error() : ""), nowMs, bad);
     } else if (!r.error().empty()) {
-      showNote(st, "CAN'T RECORD: " + r.error(), nowMs);
+      showNote(st, "CAN'T RECORD: " + r.error(), nowMs, true);
     }
   }
   Control& note = st.control("mixrecnote");
   const bool shown = !st.mixrecNote.empty() && nowMs < st.mixrecNoteUntil;
   if (note.visible != shown) note.visible = shown;
   if (shown && note.label != st.mixrecNote) note.label = st.mixrecNote;
-  note.selected = st.mixrecNote.rfind("CAN'T", 0) == 0;
+  note.selected = st.mixrecNoteBad;
 }
 
 }  // namespace orv

@@ -4,12 +4,14 @@
 // be written is refused at once; a take still running is completed by finish().
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,13 @@ class MixRecorderTest : public ::testing::Test {
   std::vector<std::string> messages_, errors_;
 };
 
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 // Every decoded sample within half a 24-bit step of the output it was cut from.
 void expectSameAudio(const std::vector<float>& decoded, const std::vector<float>& expected) {
   ASSERT_EQ(decoded.size(), expected.size());
@@ -212,8 +221,15 @@ TEST_F(MixRecorderTest, AFullRingCostsFramesThatAreCountedReportedAndKeptAsSilen
   expectSameAudio(
       std::vector<float>(d.samples.begin() + static_cast<std::ptrdiff_t>(after), d.samples.end()),
       std::vector<float>(heard.begin() + static_cast<std::ptrdiff_t>(after), heard.end()));
-  ASSERT_EQ(messages_.size(), 1u);
-  EXPECT_NE(messages_[0].find("lost"), std::string::npos) << messages_[0];
+  // Said always (not only with --verbose), and on the screen beside the saved file.
+  EXPECT_TRUE(messages_.empty());
+  ASSERT_EQ(errors_.size(), 1u);
+  char lostText[64];
+  std::snprintf(lostText, sizeof lostText, "%.2f s lost: the disk could not keep up",
+                static_cast<double>(lost) / 48000);
+  EXPECT_EQ(errors_[0], "recording saved: " + takes[0].string() + " (13.0 s); " + lostText);
+  EXPECT_EQ(rec.lastFile(), takes[0].string());
+  EXPECT_EQ(rec.error(), lostText);
 }
 
 TEST_F(MixRecorderTest, AFolderThatCannotBeWrittenIsRefusedAtOnceAndTheOutputPlaysOn) {
@@ -253,6 +269,103 @@ TEST_F(MixRecorderTest, FinishCompletesATakeStillRunningAndTakesInOneSecondGetTh
   const Decoded second = decodeFlac(takes[0].string());
   ASSERT_TRUE(second.ok);
   expectSameAudio(second.samples, output(700 * 48, 1900 * 48 - AudioEngine::kOutputDelay));
+}
+
+// Two takes started in the same second into one folder (two instances of the app) each get
+// a file of their own, whole; whatever is planted at a take's name (a link to another file,
+// a FIFO, a file) is neither followed nor replaced, and no start waits on it.
+TEST_F(MixRecorderTest, TakesInOneSecondNeverShareAFileAndWhatIsPlantedIsLeftAlone) {
+  fs::create_directories(dir_ / "takes");
+  const std::string base = recordingFileName(clock_);
+  const std::string stem = base.substr(0, base.size() - 5);
+  const fs::path victim = dir_ / "victim.txt";
+  std::ofstream(victim) << "not to be overwritten";
+  // Where the takes are named, and where they used to be written while they ran.
+  fs::create_symlink(victim, dir_ / "takes" / base);
+  ASSERT_EQ(::mkfifo((dir_ / "takes" / (stem + "-2.flac")).c_str(), 0644), 0);
+  fs::create_symlink(victim, dir_ / "takes" / ("." + base + ".part"));
+  ASSERT_EQ(::mkfifo((dir_ / "takes" / ("." + stem + "-3.flac.part")).c_str(), 0644), 0);
+
+  // A second app: its own engine and tap, the same folder and the same clock.
+  OfflineAudio other(bank_);
+  other.setCapture(true);
+  MixTap otherTap;
+  other.engine().setTap(&otherTap);
+  MixRecorder first(tap_, audio(), options(false));
+  MixRecorder second(otherTap, other.audio(), options(false));
+  playAll(0);
+  other.audio().apply(other.audio().play(other.audio().makeSound("b2"), 0, 9999), {0.5, 0.5});
+  other.publish(0);
+  ASSERT_TRUE(first.start());
+  offline_->publish(500);
+  ASSERT_TRUE(second.start());
+  other.publish(700);
+  const auto both = [&](double until) {
+    for (double t = static_cast<double>(offline_->framesRendered()) / 48.0; t < until; t += 100) {
+      offline_->renderUntil(std::min(t + 100, until));
+      other.renderUntil(std::min(t + 100, until));
+      first.pump();
+      second.pump();
+    }
+  };
+  both(2500);
+  first.stop();
+  offline_->publish(2500);
+  both(3000);
+  second.stop();
+  other.publish(3000);
+  offline_->renderUntil(3200);
+  other.renderUntil(3200);
+  first.finish();
+  second.finish();
+  first.status();
+  second.status();
+
+  EXPECT_EQ(slurp(victim), "not to be overwritten");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "takes" / base));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "takes" / (stem + "-2.flac")));
+  EXPECT_EQ(first.lastFile(), (dir_ / "takes" / (stem + "-3.flac")).string());
+  EXPECT_EQ(second.lastFile(), (dir_ / "takes" / (stem + "-4.flac")).string());
+  const Decoded a = decodeFlac(first.lastFile()), b = decodeFlac(second.lastFile());
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(a.declared, static_cast<std::uint64_t>(2000 * 48));
+  EXPECT_EQ(b.declared, static_cast<std::uint64_t>(2300 * 48));
+  expectSameAudio(a.samples, output(500 * 48, 2500 * 48));
+  const auto& heard = other.captured();
+  expectSameAudio(b.samples,
+                  std::vector<float>(heard.begin() + 2 * (700 * 48 - other.captureStart()),
+                                     heard.begin() + 2 * (3000 * 48 - other.captureStart())));
+  EXPECT_TRUE(errors_.empty()) << errors_[0];
+}
+
+// A folder removed while a take runs: the take is written whole into the folder made again,
+// and the report says so.
+TEST_F(MixRecorderTest, AFolderRemovedWhileATakeRunsIsMadeAgainAndTheTakeKeptWhole) {
+  MixRecorder rec(tap_, audio(), options(false));
+  playAll(0);
+  ASSERT_TRUE(rec.start());
+  offline_->publish(100);
+  offline_->renderUntil(1000);
+  rec.pump();
+  fs::remove_all(dir_ / "takes");
+  offline_->renderUntil(2000);
+  rec.pump();
+  rec.stop();
+  offline_->publish(2000);
+  offline_->renderUntil(2100);
+  rec.finish();
+  rec.status();
+  const auto takes = files();
+  ASSERT_EQ(takes.size(), 1u);
+  EXPECT_EQ(rec.lastFile(), takes[0].string());
+  const Decoded d = decodeFlac(takes[0].string());
+  ASSERT_TRUE(d.ok);
+  expectSameAudio(d.samples, output(100 * 48, 2000 * 48));
+  ASSERT_EQ(messages_.size(), 1u) << (errors_.empty() ? "" : errors_[0]);
+  EXPECT_NE(messages_[0].find("its folder was removed while it ran and has been made again"),
+            std::string::npos)
+      << messages_[0];
+  EXPECT_EQ(rec.failedTakes(), 0u);
 }
 
 TEST(MixRecordingFolder, FollowsTheUsersMusicFolder) {

@@ -2,7 +2,9 @@
 // checked sample by sample against the sum of the loops, the JSON state dumps, the exit
 // through the app's own exit button, reproducible seeds, and the refusals (exit code 2 with
 // the reason) that stop a run before it starts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outbound/build_settings.h"
@@ -676,6 +679,130 @@ TEST_F(Headless, OutputsThatAreTheSameFileAreRefused) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(readJson(dir / "out")["time_ms"].num, 6000);
   EXPECT_EQ(slurp(s), "5000 touch happer1\n");
+}
+
+// Outputs by kind. A device, a FIFO or a pipe is written through in place (a render as a WAV
+// stream: sizes "unknown", the samples of a render to a file) and stays what it was; its
+// write errors are said with the reason. A link is followed once: the file it points to is
+// written, even where it points to nothing yet, and the link stays a link.
+TEST_F(Headless, OutputsThatAreNoRegularFileAreWrittenInPlaceAndNeverReplaced) {
+  const fs::path dir = file("kinds");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path s = script("kinds.txt", "4600 touch vcontrol\n5000 touch happer1\n");
+  Result r = run(headless(s, 6, {"--render", (dir / "ref.wav").string()}));
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Wav ref = readWav(dir / "ref.wav");
+  ASSERT_EQ(ref.frames(), 6000 * 48);
+
+  struct Case {
+    std::string option, device;
+    int code;
+    std::string said;
+  };
+  const Case devices[] = {
+      {"--render", "/dev/null", 0, ""},
+      {"--dump", "/dev/null", 0, ""},
+      {"--render", "/dev/full", 1, "orvane: /dev/full: write failed (No space left on device)\n"},
+      {"--dump", "/dev/full", 1, "orvane: /dev/full: write failed (No space left on device)\n"},
+  };
+  for (const Case& c : devices) {
+    SCOPED_TRACE(c.option + " " + c.device);
+    r = run(headless(s, 6, {c.option, c.device}));
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err, c.said);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << c.device << " was replaced";
+  }
+
+  // A FIFO, read as the run writes it.
+  const fs::path fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::string streamed;
+  std::thread reader([&] {
+    std::ifstream in(fifo, std::ios::binary);
+    streamed.assign(std::istreambuf_iterator<char>(in), {});
+  });
+  r = run(headless(s, 6, {"--render", fifo.string()}));
+  ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));  // frees the reader if nothing came
+  reader.join();
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  const auto* b = reinterpret_cast<const unsigned char*>(streamed.data());
+  ASSERT_GT(streamed.size(), 58u);
+  EXPECT_EQ(streamed.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(b + 4), 0xFFFFFFFFu);
+  const std::size_t data = streamed.find("data");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(le32(b + data + 4), 0xFFFFFFFFu);
+  EXPECT_EQ(b[20] | b[21] << 8, 3);  // float samples
+  ASSERT_EQ(streamed.size() - data - 8, ref.samples.size() * 4);
+  EXPECT_EQ(std::memcmp(b + data + 8, ref.samples.data(), ref.samples.size() * 4), 0);
+
+  // A pipe: the dump read through /dev/stdout.
+  const std::string cmd = "'" + kOrvane + "' --headless --seconds 6 --assets '" + pack().string() +
+                          "' --script '" + s.string() + "' --dump /dev/stdout 2>/dev/null";
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string json;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) json.append(buf, n);
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_EQ(JsonReader(json).parse()["time_ms"].num, 6000);
+
+  // Links, relative and pointing nowhere yet: the files they name are written.
+  fs::create_symlink("target.wav", dir / "link.wav");
+  fs::create_symlink("made.wav", dir / "dangling.wav");
+  std::ofstream(dir / "target.wav") << "old";
+  for (const char* link : {"link.wav", "dangling.wav"}) {
+    SCOPED_TRACE(link);
+    r = run(headless(s, 6, {"--render", (dir / link).string()}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    EXPECT_EQ(readWav(dir / link).samples, ref.samples);
+  }
+  EXPECT_EQ(readWav(dir / "made.wav").frames(), 6000 * 48);
+  EXPECT_EQ(
+      leftovers(dir, {"ref.wav", "pipe", "link.wav", "dangling.wav", "target.wav", "made.wav"}),
+      std::vector<std::string>{});
+}
+
+// A run killed by SIGKILL leaves its temporary file behind: the next run that writes into
+// that folder removes ours (our prefix, nobody writing it for a minute, its writer's lock
+// gone) and says so, and leaves alone the fresh, the held and the foreign.
+TEST_F(Headless, TemporariesAKilledRunLeftAreRemovedOnceTheirWriterIsGone) {
+  const fs::path dir = file("stale");
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const auto plant = [&](const std::string& name, int ageSeconds) {
+    std::ofstream(dir / name) << "half a render";
+    const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds);
+    fs::last_write_time(dir / name, when);
+    return dir / name;
+  };
+  const fs::path stale = plant(".out.wav.orvane-AbC123.part", 120);
+  const fs::path staleDump = plant(".state.json.orvane-xYz789.part", 3600);
+  plant(".out.wav.orvane-Fresh1.part", 10);
+  const fs::path held = plant(".out.wav.orvane-Held42.part", 120);
+  plant(".out.wav.tmp-AbC123", 120);
+  plant("notes.part", 120);
+  plant(".other.orvane-AbC12.part", 120);  // not six characters: not ours
+  const int lock = ::open(held.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);  // a writer still at it, whatever the time says
+  const fs::path s = script("stale.txt", "5000 touch happer1\n");
+  const Result r = run(headless(
+      s, 6, {"--render", (dir / "out.wav").string(), "--dump", (dir / "state.json").string()}));
+  ::close(lock);
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const fs::path& gone : {stale, staleDump}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+    EXPECT_NE(r.err.find("orvane: removed " + gone.string() +
+                         ", an unfinished file of a run that was stopped\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(leftovers(dir, {"out.wav", "state.json"}).size(), 5u);
 }
 
 TEST_F(Headless, BadPacksAndCommandLinesAreRefusedWithExitCode2) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -48,10 +49,13 @@ class StopSignals {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGXFSZ, &ignore, &oldXfsz_);
+    // A pipe closed by its reader fails the write with EPIPE, said as any write error.
+    sigaction(SIGPIPE, &ignore, &oldPipe_);
   }
   ~StopSignals() {
     for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
     sigaction(SIGXFSZ, &oldXfsz_, nullptr);
+    sigaction(SIGPIPE, &oldPipe_, nullptr);
   }
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -60,6 +64,7 @@ class StopSignals {
   static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
   std::array<struct sigaction, 3> old_{};
   struct sigaction oldXfsz_ {};
+  struct sigaction oldPipe_ {};
 };
 
 class Run {
@@ -88,8 +93,12 @@ class Run {
       so.adsSupported = o_.ads == AdsMode::Sim;
       so.capture = !o_.render.empty();
       so.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;
-      so.recordingReport = [this](const std::string& message, bool error) {
-        if (error || o_.verbose) err_ << "orvane: " << printableMessage(message) << "\n";
+      so.recordingReport = [this](const std::string& message, bool always) {
+        // A stop signal says where the takes went whatever the verbosity.
+        if (gStopSignal != 0)
+          stopReports_.push_back(message);
+        else if (always || o_.verbose)
+          err_ << "orvane: " << printableMessage(message) << "\n";
       };
       app_ = std::make_unique<testing::SimApp>(so);
     } catch (const std::exception& e) {
@@ -103,6 +112,7 @@ class Run {
       err_ << formatErrors(script, scriptName());
       return 2;
     }
+    removeStale(script);
     if (!openOutputs()) return 2;
     if (o_.verbose)
       err_ << "orvane: running " << o_.seconds << " s with " << script.events.size() << " events\n";
@@ -116,6 +126,8 @@ class Run {
     }
     if (!app_->sim().exited() && !advance(o_.seconds * 1000.0)) return stopped();
     if (!finish()) return 1;
+    // A take that failed part way was said, with what of it was kept: the run failed.
+    if (app_->recorder().failedTakes() > 0) return 1;
     if (o_.verbose) {
       const double real =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -181,6 +193,27 @@ class Run {
     return true;
   }
 
+  // What a run stopped by SIGKILL left in the folders written to: our own temporary files
+  // whose writer is gone, removed and said.
+  void removeStale(const Script& script) {
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string& path) {
+      if (path.empty()) return;
+      const std::string dir = std::filesystem::path(path).parent_path().string();
+      const std::string folder = dir.empty() ? "." : dir;
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+    };
+    add(o_.render);
+    add(o_.dump);
+    for (const ScriptEvent& ev : script.events)
+      if (ev.verb == Verb::Dump) add(ev.name);
+    for (const std::string& folder : folders)
+      for (const StaleTemporary& t : removeStaleTemporaries(folder))
+        err_ << "orvane: removed " << printable(t.path, 4096)
+             << ", an unfinished file of a run that was stopped\n";
+  }
+
   bool openOutputs() {
     std::string error;
     // The most the run can render: the exit button may end it sooner.
@@ -196,15 +229,32 @@ class Run {
     return true;
   }
 
-  // A stop signal or a failed write ended the run: nothing of it is kept.
+  // A stop signal or a failed write ended the run. The render and the dumps are given up (the
+  // files they would replace left as they were); a take running is finished and named, as it
+  // holds what was played up to the signal.
   int stopped() {
     wav_.discard();
-    if (gStopSignal != 0) {
-      err_ << "orvane: stopped by signal " << gStopSignal << " (" << strsignal(gStopSignal)
-           << ") at " << app_->now() << " ms; no output written\n";
-      return 128 + gStopSignal;
-    }
-    return 1;
+    if (gStopSignal == 0) return 1;
+    const int sig = gStopSignal;
+    app_->finishRecording();
+    app_->recorder().status();  // where each take went, into stopReports_
+    std::vector<std::string> givenUp;
+    if (!o_.render.empty()) givenUp.push_back("--render " + printable(o_.render, 4096));
+    if (!o_.dump.empty()) givenUp.push_back("--dump " + printable(o_.dump, 4096));
+    std::string text;
+    for (const std::string& g : givenUp) text += (text.empty() ? "" : ", ") + g;
+    err_ << "orvane: stopped by signal " << sig << " (" << strsignal(sig) << ") at " << app_->now()
+         << " ms; ";
+    const bool kept = !stopReports_.empty();
+    if (givenUp.empty() && !kept)
+      err_ << "no output written\n";
+    else if (givenUp.empty())
+      err_ << "the recording is kept\n";
+    else
+      err_ << "given up, left as they were: " << text << (kept ? "; the recording is kept" : "")
+           << "\n";
+    for (const std::string& m : stopReports_) err_ << "orvane: " << printableMessage(m) << "\n";
+    return 128 + sig;
   }
 
   // Runs virtual time to `ms` in pieces, moving the captured output to the file after each.
@@ -341,6 +391,7 @@ class Run {
   LoopManifest manifest_;
   std::unique_ptr<testing::SimApp> app_;
   audio::WavWriter wav_;
+  std::vector<std::string> stopReports_;  // what the recorder said once a signal came
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // virtual time with a script of input events, rendering the master output to a WAV file.
 // Built without SDL (ORV_NO_WINDOW) it runs headless only; built for a page, in the window
 // only.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ int main(int argc, char** argv) {
     std::fputs(usageText().c_str(), stdout);
     return 0;
   }
+#ifndef __EMSCRIPTEN__
+  // An output that is a pipe whose reader went away fails its write (EPIPE), said as any
+  // write error, rather than ending the app.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
 #ifdef __EMSCRIPTEN__
   // A page has no command line and no files to write: it always runs the window.
   if (parsed.options.headless) return 2;

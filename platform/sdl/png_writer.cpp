@@ -4,6 +4,8 @@
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
 
+#include <filesystem>
+
 #include "platform/output_file.h"
 
 namespace orv::sdl {
@@ -33,7 +35,10 @@ bool writePng(const std::string& path, int w, int h, const std::vector<unsigned 
     *error = "no pixels";
     return false;
   }
-  // Written beside the target and renamed into place: a full disk leaves no empty picture.
+  // Written beside the target and renamed into place (a device or a pipe in place): a full
+  // disk leaves no empty picture. What a killed run left in the folder goes first.
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  removeStaleTemporaries(folder.empty() ? "." : folder);
   OutputFile out;
   if (!out.open(path, error)) return false;
   Sink sink{&out, error};
