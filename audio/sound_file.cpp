@@ -391,37 +391,4 @@ bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits,
   return true;
 }
 
-bool readSoundFileAsIs(const std::string& path, std::uint64_t maxBytes,
-                       std::vector<float>* interleaved, int* rate, std::string* error) {
-  RegularFile file;
-  if (!file.open(path, maxBytes, error)) return false;
-  SndFile snd;
-  std::string why;
-  if (!openSnd(file, &snd, &why)) {
-    *error = path + ": " + why;
-    return false;
-  }
-  if (snd.info.channels != 1 && snd.info.channels != 2) {
-    *error = path + ": neither mono nor stereo";
-    return false;
-  }
-  // Decoded samples never take more than a few times the bytes of a PCM file; the cap on the
-  // file keeps this bounded for what tests and tools read back.
-  const auto frames = static_cast<std::size_t>(std::max<sf_count_t>(snd.info.frames, 0));
-  if (frames > maxBytes) {
-    *error = path + ": declares more frames than its size allows";
-    return false;
-  }
-  const auto channels = static_cast<std::size_t>(snd.info.channels);
-  interleaved->assign(frames * channels, 0.0f);
-  const sf_count_t got = sf_readf_float(snd.f, interleaved->data(), snd.info.frames);
-  if (got != snd.info.frames) {
-    *error = path + ": truncated";
-    return false;
-  }
-  if (channels == 1) monoToStereo(*interleaved, frames);
-  *rate = snd.info.samplerate;
-  return true;
-}
-
 }  // namespace orv::audio

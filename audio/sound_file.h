@@ -43,9 +43,4 @@ struct DecodedSound {
 bool readSoundFile(const std::string& path, int rate, const SoundLimits& limits, DecodedSound* out,
                    std::string* error);
 
-// Reads any sound file of at most `maxBytes` bytes as float stereo at its own rate, with no
-// limit on its length beyond the size: for tools and tests that read back what the app wrote.
-bool readSoundFileAsIs(const std::string& path, std::uint64_t maxBytes,
-                       std::vector<float>* interleaved, int* rate, std::string* error);
-
 }  // namespace orv::audio

@@ -39,7 +39,6 @@ class LoopTimer final : public Timer {
     listeners_.add(key, std::move(handler));
   }
   void removeTickListener(const ListenerKey& key) override { listeners_.remove(key); }
-  bool hasTickListener(const ListenerKey& key) const override { return listeners_.has(key); }
   std::size_t tickListenerCount() const override { return listeners_.size(); }
 
   std::uint64_t generation() const { return generation_; }

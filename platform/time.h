@@ -32,7 +32,6 @@ class Timer {
   virtual void reset() = 0;
   virtual void addTickListener(const ListenerKey& key, TickHandler handler) = 0;
   virtual void removeTickListener(const ListenerKey& key) = 0;
-  virtual bool hasTickListener(const ListenerKey& key) const = 0;
   virtual std::size_t tickListenerCount() const = 0;
 };
 

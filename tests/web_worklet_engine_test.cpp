@@ -126,6 +126,12 @@ TEST(WebWorklet, RefusesWhatIsNotWholeBatches) {
   Command cut[2] = {header, c};
   std::memcpy(w.e.commandBuffer(2), cut, sizeof cut);
   EXPECT_EQ(w.e.push(2), WorkletEngine::Push::kRefused) << "a batch cut short";
+  // The buffer is never grown on the audio thread: counts it cannot hold get none.
+  EXPECT_EQ(w.e.commandBuffer(0), nullptr);
+  EXPECT_EQ(w.e.commandBuffer(-1), nullptr);
+  EXPECT_EQ(w.e.commandBuffer(audio::AudioEngine::kMaxBatch + 1), nullptr);
+  EXPECT_NE(w.e.commandBuffer(audio::AudioEngine::kMaxBatch), nullptr);
+  EXPECT_EQ(w.e.push(audio::AudioEngine::kMaxBatch + 1), WorkletEngine::Push::kRefused);
   EXPECT_TRUE(w.push(kQuantum, c));
 }
 

@@ -112,8 +112,10 @@ class OrvaneProcessor extends AudioWorkletProcessor {
         continue;
       }
       const count = batch.length / kCommandBytes;
-      this.bytes().set(batch, w.orv_wk_command_buffer(count));
-      const pushed = w.orv_wk_push(count);
+      // No buffer (0) for a count the engine never takes: refused like a broken batch.
+      const at = w.orv_wk_command_buffer(count);
+      if (at !== 0) this.bytes().set(batch, at);
+      const pushed = at === 0 ? -1 : w.orv_wk_push(count);
       if (pushed === 0) return;  // no room yet: after the next quantum
       this.pending.shift();
       if (pushed < 0) {

@@ -76,16 +76,15 @@ class SdlScreen final : public Screen {
  public:
   SdlScreen(double stageW, double stageH) : tree_(stageW, stageH) {}
   ControlTree& controls() override { return tree_; }
-  void setTouchPointsMode() override { touchPoints_ = true; }
+  // SDL reports every finger's events on their own already.
+  void setTouchPointsMode() override {}
   void raiseSoftKeyboard(Control& field) override;
   void clearFocus() override;
   Control* focus() const { return focus_; }
-  bool touchPointsMode() const { return touchPoints_; }
 
  private:
   ControlTree tree_;
   Control* focus_ = nullptr;
-  bool touchPoints_ = false;
 };
 
 class SdlDevice final : public Device {

@@ -64,8 +64,6 @@ class PictureCache {
   static std::uint8_t opacity(float alpha) { return Painter::opacityByte(alpha); }
 
   std::size_t size() const { return pictures_.size(); }
-  int atlasWidth() const { return w_; }
-  int atlasHeight() const { return h_; }
   // Counts the times the atlas was made or emptied: a picture's place in it names the same
   // picture only within one generation.
   unsigned generation() const { return generation_; }

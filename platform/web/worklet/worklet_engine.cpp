@@ -65,8 +65,7 @@ int WorkletEngine::takeTapBlocks(int max) {
 }
 
 Command* WorkletEngine::commandBuffer(int count) {
-  if (static_cast<std::size_t>(count) > commands_.size())
-    commands_.resize(static_cast<std::size_t>(count));
+  if (count <= 0 || static_cast<std::size_t>(count) > commands_.size()) return nullptr;
   return commands_.data();
 }
 

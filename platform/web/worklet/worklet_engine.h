@@ -65,7 +65,9 @@ class WorkletEngine {
   bool started() const { return engine_ != nullptr; }
 
   // Commands: the page writes `count` commands (whole batches, each headed by its kBatch) into
-  // commandBuffer(count), stamped with context frames, and pushes them.
+  // commandBuffer(count), stamped with context frames, and pushes them. The buffer holds
+  // kMaxBatch commands, allocated once: a count of none or more than that gets nullptr, and
+  // the page refuses the batch.
   enum class Push { kDone, kLater, kRefused };
   Command* commandBuffer(int count);
   // kLater when they cannot go in yet (before the first quantum, or the ring is full; nothing
