@@ -66,9 +66,8 @@ void AudioEngine::render(float* interleaved, int frames) {
     const int n = std::min(frames, kMixChunk);
     const std::int64_t first = frame_ - kOutputDelay;  // output frame of interleaved[0]
     mixChunk(mix_.get(), n);
-    limiter_.process(mix_.get(), interleaved, n);
+    out = std::max(out, limiter_.process(mix_.get(), interleaved, n));
     if (tap_ != nullptr) tap_->write(interleaved, first, n);
-    for (int i = 0; i < 2 * n; ++i) out = std::max(out, std::fabs(interleaved[i]));
     interleaved += 2 * n;
     frames -= n;
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <numbers>
 
 // Multiplies and adds stay apart (no fused multiply-add), as GCC keeps them in ISO mode, so
@@ -21,6 +22,7 @@ namespace {
 typedef float f4 __attribute__((vector_size(16)));
 #if defined(__x86_64__) || defined(__i386__)
 typedef float f8 __attribute__((vector_size(32)));
+typedef float f16 __attribute__((vector_size(64)));
 #endif
 
 // Frames 0 and 2 of two pairs of interleaved frames (the left samples), or 1 and 3 (right);
@@ -111,6 +113,20 @@ Limiter::Taps designTaps() {
 
 const Limiter::Taps kTapsTable = designTaps();
 
+// A half-way point is at most the sum of its taps' magnitudes times the largest sample, a
+// quarter point the sum of the quarter taps' magnitudes times the largest of the samples and
+// half-way points around it. Rounding in the float sums adds at most a few parts in 10^6:
+// the factor is taken 10^-4 larger.
+float overshootOf(const Limiter::Taps& k) {
+  double mid = 0;
+  for (const float t : k.mid) mid += 2 * std::fabs(static_cast<double>(t));
+  double quarter = 0;
+  for (const float t : k.quarter) quarter += 2 * std::fabs(static_cast<double>(t));
+  return static_cast<float>(std::max(1.0, mid) * std::max(1.0, quarter) * (1 + 1e-4));
+}
+
+const float kOvershoot = overshootOf(kTapsTable);
+
 // The interpolator's taps, each in every lane of a vector of V.
 template <typename V>
 struct WideTaps {
@@ -150,7 +166,7 @@ __attribute__((always_inline)) inline void sideChainOf(const float* left, const 
   const V threshold = zero + Limiter::kThreshold;
   // Half-way points, mids[j] from the samples x[j .. j + 31]: from the one before the first
   // frame's sample to the one after the last frame's.
-  alignas(32) float mids[2][Limiter::kBlock + 2 * Limiter::kSlack];
+  alignas(64) float mids[2][Limiter::kBlock + 2 * Limiter::kSlack];
   const float* sides[2] = {left, right};
   const int midFrames = (frames + 2 + kWidth - 1) / kWidth * kWidth;
   for (int ch = 0; ch < 2; ++ch) {
@@ -214,12 +230,72 @@ __attribute__((target("avx"))) void sideChain8(const float* left, const float* r
                                                float* needed) {
   sideChainOf<f8>(left, right, (frames + 7) / 8 * 8, taps8(), needed);
 }
+
+// AVX-512 has fused multiply-adds, which GCC would otherwise contract C++ into.
+#if defined(__clang__)
+#define ORV_NO_CONTRACT
+#else
+#define ORV_NO_CONTRACT __attribute__((optimize("fp-contract=off")))
+#endif
+
+__attribute__((target("avx512f"))) const WideTaps<f16>& taps16() {
+  static const WideTaps<f16> taps(kTapsTable);
+  return taps;
+}
+
+// wait-free; called on the audio thread
+__attribute__((target("avx512f"))) ORV_NO_CONTRACT void sideChain16(const float* left,
+                                                                    const float* right, int frames,
+                                                                    float* needed) {
+  sideChainOf<f16>(left, right, (frames + 15) / 16 * 16, taps16(), needed);
+}
 #endif
 
 #pragma GCC diagnostic pop
 
+typedef std::int32_t i4 __attribute__((vector_size(16)));
+
+// Absolute values, by clearing the sign bits (NaN stays NaN).
+// wait-free; called on the audio thread
+inline f4 absOf(f4 x) {
+  const i4 magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  return reinterpret_cast<f4>(reinterpret_cast<i4>(x) & magnitude);
+}
+
+// What an input sample is taken as: silence when it is not a finite number, else within
+// +-Limiter::kInputLimit.
+// wait-free; called on the audio thread
+inline float cleanInput(float x) {
+  if (!(std::fabs(x) <= std::numeric_limits<float>::max())) return 0.0f;
+  return std::clamp(x, -Limiter::kInputLimit, Limiter::kInputLimit);
+}
+
+// The larger of `peak` and the absolute values of `x`, which holds no NaN.
+// wait-free; called on the audio thread
+inline f4 raisePeak(f4 peak, f4 x) {
+  const f4 a = absOf(x);
+  return peak > a ? peak : a;
+}
+
+// wait-free; called on the audio thread
+inline float largestOf(f4 v) {
+  return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
+}
+
+}  // namespace
+
+float Limiter::overshoot() {
+  return kOvershoot;
+}
+
+namespace {
+
 Limiter::SideChainFn selectSideChain() {
 #if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx512f")) {
+    taps16();
+    return &sideChain16;
+  }
   if (__builtin_cpu_supports("avx")) {
     taps8();
     return &sideChain8;
@@ -250,20 +326,36 @@ Limiter::Limiter() : sideChain_(selectSideChain()) {
 }
 
 // wait-free; called on the audio thread
-void Limiter::process(const float* in, float* out, int frames) {
+float Limiter::process(const float* in, float* out, int frames) {
+  float peak = 0.0f;
   while (frames > 0) {
     const int n = std::min(frames, kBlock);
-    processBlock(in, out, n);
+    peak = std::max(peak, processBlock(in, out, n));
     in += 2 * n;
     out += 2 * n;
     frames -= n;
   }
+  return peak;
 }
 
 // wait-free; called on the audio thread
 void Limiter::silence() {
   for (auto& channel : side_) std::fill(std::begin(channel), std::end(channel), 0.0f);
   std::fill(std::begin(delay_), std::end(delay_), 0.0f);
+  historyPeak_ = 0.0f;
+}
+
+// wait-free; called on the audio thread
+bool Limiter::atRest(const Path& p) const {
+  const auto one = static_cast<std::int32_t>(kOne);
+  constexpr std::int64_t kFull = std::int64_t{kBox} * kBox * static_cast<std::int64_t>(kOne);
+  if (p.below != 0.0f || p.target != 1.0f || p.sum1 != kBox * one || p.sum2 != kFull ||
+      groupMin_ != 1.0f)
+    return false;
+  bool ones = true;
+  for (const auto& level : hold_)
+    for (const float x : level) ones &= x == 1.0f;
+  return ones;
 }
 
 void Limiter::tail(float* out) const {
@@ -334,108 +426,177 @@ __attribute__((always_inline)) inline void Limiter::group(Path& p, std::int64_t 
   if (++p.boxPos == kBox) p.boxPos = 0;
   constexpr std::int64_t kFull = std::int64_t{kBox} * kBox * static_cast<std::int64_t>(kOne);
   constexpr float kScale = static_cast<float>(1.0 / static_cast<double>(kFull));
-  gains_[g & (kGainRing - 1)] = p.sum2 == kFull ? 1.0f : static_cast<float>(p.sum2) * kScale;
+  const bool one = p.sum2 == kFull;
+  gains_[g & (kGainRing - 1)] = one ? 1.0f : static_cast<float>(p.sum2) * kScale;
+  p.ones = one ? std::min(p.ones + 1, kGainRing) : 0;
 }
 
 // wait-free; called on the audio thread
-void Limiter::processBlock(const float* in, float* out, int n) {
-  // 1. The block enters the side chain and the delay line.
+float Limiter::processBlock(const float* in, float* out, int n) {
+  // 1. The block enters the side chain and the delay line; its largest sample, and whether
+  // any is out of bounds (NaN compares false).
+  float* const delayIn = delay_ + 2 * kLookahead;
+  std::memcpy(delayIn, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
+  const f4 limit = f4{} + kInputLimit;
+  f4 inPeak = {};
+  i4 outside = {};
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     f4 a;
     f4 b;
     std::memcpy(&a, in + 2 * i, sizeof a);
     std::memcpy(&b, in + 2 * i + 4, sizeof b);
+    const f4 aa = absOf(a);
+    const f4 ab = absOf(b);
+    outside |= ~((aa <= limit) & (ab <= limit));
+    inPeak = inPeak > aa ? inPeak : aa;
+    inPeak = inPeak > ab ? inPeak : ab;
     f4 l;
     f4 r;
     split(a, b, &l, &r);
     std::memcpy(side_[0] + kSideHistory + i, &l, sizeof l);
     std::memcpy(side_[1] + kSideHistory + i, &r, sizeof r);
   }
+  const int whole = i;
+  bool clean = (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
   for (; i < n; ++i) {
     side_[0][kSideHistory + i] = in[2 * i];
     side_[1][kSideHistory + i] = in[2 * i + 1];
+    clean &= std::fabs(in[2 * i]) <= kInputLimit && std::fabs(in[2 * i + 1]) <= kInputLimit;
   }
-  std::memcpy(delay_ + 2 * kLookahead, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
+  float blockPeak = largestOf(inPeak);
+  if (!clean) {  // 0. rare: taken as silence or the limit, and the peak again
+    blockPeak = 0.0f;
+    for (i = 0; i < n; ++i) {
+      for (int ch = 0; ch < 2; ++ch) {
+        const float x = cleanInput(in[2 * i + ch]);
+        delayIn[2 * i + ch] = side_[ch][kSideHistory + i] = x;
+        blockPeak = std::max(blockPeak, std::fabs(x));
+      }
+    }
+  } else {
+    for (i = whole; i < n; ++i)
+      blockPeak = std::max({blockPeak, std::fabs(in[2 * i]), std::fabs(in[2 * i + 1])});
+  }
+  // The side chain reads its history and the block.
+  const float readPeak = std::max(blockPeak, historyPeak_);
+  historyPeak_ = n >= kSideHistory ? blockPeak : readPeak;
+  const bool quiet = readPeak * kOvershoot < kThreshold;
 
   // The needed gain of each frame, kSideDelay behind the newest input; each group's lowest
   // through the gain path.
-  alignas(32) float needed[kBlock + kSlack];
-  sideChain_(side_[0], side_[1], n, needed);
   static_assert(kGroup == 4, "groups are found by shifts");
+  const std::int64_t c0 = frames_ - kSideDelay;  // frame 0's frame on the side chain
   Path p = path_;
-  float groupMin = groupMin_;
-  std::int64_t c = frames_ - kSideDelay;  // frame 0's frame on the side chain
-  for (i = 0; i < n; ++i, ++c) {          // to the end of the group being filled
-    groupMin = std::min(groupMin, needed[i]);
-    if ((c & 3) == 3) {
-      group(p, c >> 2, groupMin);
-      groupMin = 1.0f;
-      ++i;
-      ++c;
-      break;
+  if (quiet && atRest(p)) {
+    // Every group completed in the block needs 1 and leaves every stage at 1.
+    const std::int64_t last = (c0 + n - 4) >> 2;
+    for (std::int64_t g = c0 >> 2; g <= last; ++g) {
+      if (++p.boxPos == kBox) p.boxPos = 0;
+      if (((g + 1) & (kSegment - 1)) == 0) endSegment(p, 1.0f, 1.0f);
+      gains_[g & (kGainRing - 1)] = 1.0f;
+      p.ones = std::min(p.ones + 1, kGainRing);
     }
+  } else {
+    alignas(32) float needed[kBlock + kSlack];
+    if (quiet)
+      std::fill(needed, needed + n, 1.0f);
+    else
+      sideChain_(side_[0], side_[1], n, needed);
+    float groupMin = groupMin_;
+    std::int64_t c = c0;
+    for (i = 0; i < n; ++i, ++c) {  // to the end of the group being filled
+      groupMin = std::min(groupMin, needed[i]);
+      if ((c & 3) == 3) {
+        group(p, c >> 2, groupMin);
+        groupMin = 1.0f;
+        ++i;
+        ++c;
+        break;
+      }
+    }
+    for (; i + 4 <= n; i += 4, c += 4)  // whole groups
+      group(p, c >> 2,
+            std::min(std::min(needed[i], needed[i + 1]), std::min(needed[i + 2], needed[i + 3])));
+    for (; i < n; ++i) groupMin = std::min(groupMin, needed[i]);  // the next one's start
+    groupMin_ = groupMin;
   }
-  for (; i + 4 <= n; i += 4, c += 4)  // whole groups
-    group(p, c >> 2,
-          std::min(std::min(needed[i], needed[i + 1]), std::min(needed[i + 2], needed[i + 3])));
-  for (; i < n; ++i) groupMin = std::min(groupMin, needed[i]);  // the next one's start
-  groupMin_ = groupMin;
   path_ = p;
 
   // 5. The delayed audio times its gain: output frame f lies between the groups whose gains
   // stand for the frames 4 * (g - kGainDelay) + 1.5 and 4 frames on.
-  const std::int64_t f = frames_ - kLookahead;  // output frame of out[0]
-  std::int64_t g = ((f - 2) >> 2) + kGainDelay;
-  int step = static_cast<int>((f - 2) & 3);
-  float a = gains_[g & (kGainRing - 1)];
-  float b = gains_[(g + 1) & (kGainRing - 1)];
-  alignas(32) float gain[kBlock];
-  constexpr float kAt[4] = {0.125f, 0.375f, 0.625f, 0.875f};
-  auto next = [&] {
-    ++g;
-    a = b;
-    b = gains_[(g + 1) & (kGainRing - 1)];
-  };
-  for (i = 0; i < n && step != 0; ++i) {  // to the end of the group under way
-    gain[i] = a + (b - a) * kAt[step];
-    if (++step == 4) {
-      step = 0;
+  f4 outPeak = {};
+  if (p.ones == kGainRing) {  // every gain in the ring is 1  // the delay line as it is
+    for (i = 0; i + 2 <= n; i += 2) {
+      f4 x;
+      std::memcpy(&x, delay_ + 2 * i, sizeof x);
+      outPeak = raisePeak(outPeak, x);
+      std::memcpy(out + 2 * i, &x, sizeof x);
+    }
+    for (; i < n; ++i) {
+      const f4 x = {delay_[2 * i], delay_[2 * i + 1], 0.0f, 0.0f};
+      outPeak = raisePeak(outPeak, x);
+      out[2 * i] = x[0];
+      out[2 * i + 1] = x[1];
+    }
+    lastGain_ = 1.0f;
+  } else {
+    const std::int64_t f = frames_ - kLookahead;  // output frame of out[0]
+    std::int64_t g = ((f - 2) >> 2) + kGainDelay;
+    int step = static_cast<int>((f - 2) & 3);
+    float a = gains_[g & (kGainRing - 1)];
+    float b = gains_[(g + 1) & (kGainRing - 1)];
+    alignas(32) float gain[kBlock];
+    constexpr float kAt[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+    auto next = [&] {
+      ++g;
+      a = b;
+      b = gains_[(g + 1) & (kGainRing - 1)];
+    };
+    for (i = 0; i < n && step != 0; ++i) {  // to the end of the group under way
+      gain[i] = a + (b - a) * kAt[step];
+      if (++step == 4) {
+        step = 0;
+        next();
+      }
+    }
+    const f4 at4 = {kAt[0], kAt[1], kAt[2], kAt[3]};
+    for (; i + 4 <= n; i += 4) {  // whole groups
+      const f4 g4 = a + (b - a) * at4;
+      std::memcpy(gain + i, &g4, sizeof g4);
       next();
     }
+    for (; i < n; ++i) gain[i] = a + (b - a) * kAt[step++];
+    for (i = 0; i + 4 <= n; i += 4) {
+      f4 g4;
+      f4 low;
+      f4 high;
+      f4 x;
+      f4 y;
+      std::memcpy(&g4, gain + i, sizeof g4);
+      twice(g4, &low, &high);
+      std::memcpy(&x, delay_ + 2 * i, sizeof x);
+      std::memcpy(&y, delay_ + 2 * i + 4, sizeof y);
+      x *= low;
+      y *= high;
+      outPeak = raisePeak(raisePeak(outPeak, x), y);
+      std::memcpy(out + 2 * i, &x, sizeof x);
+      std::memcpy(out + 2 * i + 4, &y, sizeof y);
+    }
+    for (; i < n; ++i) {
+      const f4 x = {delay_[2 * i] * gain[i], delay_[2 * i + 1] * gain[i], 0.0f, 0.0f};
+      outPeak = raisePeak(outPeak, x);
+      out[2 * i] = x[0];
+      out[2 * i + 1] = x[1];
+    }
+    lastGain_ = gain[n - 1];
   }
-  const f4 at4 = {kAt[0], kAt[1], kAt[2], kAt[3]};
-  for (; i + 4 <= n; i += 4) {  // whole groups
-    const f4 g4 = a + (b - a) * at4;
-    std::memcpy(gain + i, &g4, sizeof g4);
-    next();
-  }
-  for (; i < n; ++i) gain[i] = a + (b - a) * kAt[step++];
-  for (i = 0; i + 4 <= n; i += 4) {
-    f4 g4;
-    f4 low;
-    f4 high;
-    f4 x;
-    f4 y;
-    std::memcpy(&g4, gain + i, sizeof g4);
-    twice(g4, &low, &high);
-    std::memcpy(&x, delay_ + 2 * i, sizeof x);
-    std::memcpy(&y, delay_ + 2 * i + 4, sizeof y);
-    x *= low;
-    y *= high;
-    std::memcpy(out + 2 * i, &x, sizeof x);
-    std::memcpy(out + 2 * i + 4, &y, sizeof y);
-  }
-  for (; i < n; ++i) {
-    out[2 * i] = delay_[2 * i] * gain[i];
-    out[2 * i + 1] = delay_[2 * i + 1] * gain[i];
-  }
-  lastGain_ = gain[n - 1];
   frames_ += n;
 
   // Histories for the next block.
   std::memmove(delay_, delay_ + 2 * n, sizeof(float) * 2 * kLookahead);
   for (auto& ch : side_) std::memmove(ch, ch + n, sizeof(float) * kSideHistory);
+  return largestOf(outPeak);
 }
 
 }  // namespace orv::audio

@@ -1,6 +1,10 @@
 // The master bus limiter: a look-ahead true-peak limiter with a stereo-linked gain.
 //
 // Signal flow:
+//  0. Input: a sample that is not a finite number is taken as silence, and a finite one
+//     beyond +-kInputLimit as that limit, so that nothing the side chain or the gain computes
+//     overflows (thirty loops of huge samples sum to infinity on the bus; their mean gain
+//     would be lost in it).
 //  1. Side chain, per frame: the true peak, the larger channel's sample and the three points
 //     between it and the next sample, from a 4x interpolator (32 taps for the half-way
 //     point, then 6 on the 96 kHz grid for the quarter points), and the gain it needs,
@@ -24,8 +28,13 @@
 // Below the threshold every stage holds exactly 1, so the output is the input delayed,
 // sample for sample.
 //
-// All state lives in the object (no heap). process() does the same work for every frame,
-// whatever the audio, and never allocates, locks or waits.
+// Quiet blocks take a shorter way to the same bits: when the largest sample the side chain
+// reads for a block, times the most the interpolator can ever give for a sample of 1
+// (kOvershoot), stays under the threshold, every needed gain is 1 without computing it; when
+// the gain path is also at rest (every stage at 1) it only counts its groups on, and when
+// every gain the output frames use is 1, the output is the delay line copied.
+//
+// All state lives in the object (no heap). process() never allocates, locks or waits.
 #pragma once
 
 #include <cstdint>
@@ -48,14 +57,16 @@ class Limiter {
   static constexpr double kSlowReleaseMs = 300.0;
   // Internal block: process() works in pieces of at most this many frames.
   static constexpr int kBlock = 128;
+  // The largest magnitude an input sample is taken at (96 dB over full scale).
+  static constexpr float kInputLimit = 65536.0f;
 
   Limiter();
 
   // Limits `frames` interleaved stereo frames from `in` into `out` (may be the same buffer):
   // output frame k of the stream is input frame k - kLookahead times the gain, the first
-  // kLookahead frames of the stream silence.
+  // kLookahead frames of the stream silence. Returns the largest absolute sample written.
   // wait-free; called on the audio thread.
-  void process(const float* in, float* out, int frames);
+  float process(const float* in, float* out, int frames);
 
   // The kLookahead frames the output would go on with if the input fell silent now: what is
   // still in the delay line, limited. Leaves the limiter as it is.
@@ -69,6 +80,11 @@ class Limiter {
 
   // Gain applied to the last output frame, 1 when idle.
   float gain() const { return lastGain_; }
+
+  // The most the interpolator's points can exceed the largest of the samples they come from,
+  // as a factor (the sums of its taps' magnitudes, with room for rounding): a block whose
+  // samples all stay under kThreshold / kOvershoot needs no gain reduction.
+  static float overshoot();
 
   // The side chain's 4x interpolator (see limiter.cpp): pairs of taps of its half-way step
   // and of its quarter-way step.
@@ -99,11 +115,11 @@ class Limiter {
   // latest: the audio waits that long.
   static_assert(kLookahead >= kSideDelay + kGroup * kGainDelay + 3 * kGroup / 2 - 1,
                 "the audio waits for its gain");
-  // Room after a block for vector stages working on up to eight frames more.
-  static constexpr int kSlack = 8;
+  // Room after a block for vector stages working on up to sixteen frames more.
+  static constexpr int kSlack = 16;
   // The side chain over `frames` frames from the channels' inputs `left` and `right`
   // (kSideHistory frames, then the block): the needed gain of each frame into `needed`.
-  // May work on up to seven frames more.
+  // May work on up to fifteen frames more.
   using SideChainFn = void (*)(const float* left, const float* right, int frames, float* needed);
 
  private:
@@ -129,9 +145,13 @@ class Limiter {
     std::int32_t sum1 = 0;  // the moving averages' sums
     std::int64_t sum2 = 0;
     int boxPos = 0;
+    int ones = kGainRing;  // groups in a row, up to the last, whose gain is 1 (at most kGainRing)
   };
 
-  void processBlock(const float* in, float* out, int n);
+  float processBlock(const float* in, float* out, int n);
+  // The gain path in its resting state: every stage at 1, so that a group needing 1 changes
+  // nothing but the counts and the release's slow averages.
+  bool atRest(const Path& p) const;
   // Runs the gain path for group `g`, whose lowest needed gain is `needed`.
   void group(Path& p, std::int64_t g, float needed);
   void endSegment(Path& p, float segmentMin, float env);
@@ -141,8 +161,9 @@ class Limiter {
   alignas(32) float side_[2][kSideHistory + kBlock + kSlack];
   // Audio delay line (interleaved): kLookahead frames waiting, then the block.
   alignas(32) float delay_[2 * (kLookahead + kBlock)];
-  std::int64_t frames_ = 0;  // frames taken in
-  float groupMin_ = 1.0f;    // lowest needed gain of the group being filled
+  std::int64_t frames_ = 0;   // frames taken in
+  float historyPeak_ = 0.0f;  // at least the largest sample in the side chain's history
+  float groupMin_ = 1.0f;     // lowest needed gain of the group being filled
   // The hold: the groups' needed gains, and their lowest over 2, 4 and 8 groups.
   float hold_[4][kHoldRing];
   Path path_;

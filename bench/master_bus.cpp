@@ -228,13 +228,25 @@ int main() {
     worstRecovery = std::max(worstRecovery, ms);
   }
 
-  // 3. Cost of the limiter alone, on the all-30 mix's bus (loud: limiting all the time).
-  double nsPerFrame = 0;
-  {
-    const std::vector<float> bus = render(bank, on(allLoops(), 0), 10000);
+  // 3. Cost of the limiter alone, in blocks of 256 frames, best of 7: on the all-30 mix's bus
+  // (summed as it leaves the loops, at volume 1: limiting all the time), and on that mix
+  // turned down 22 dB (peaks under -13.4 dBFS, where a block's samples alone show that no
+  // interpolated point can reach the threshold) and 9 dB (under the threshold as the side
+  // chain measures it, which it then does on every block peaking over -13.4 dBFS).
+  const std::vector<float> loudBus = [&] {
+    orv::audio::SoundBank loud;
+    std::vector<float> sum(2 * 10 * 48000, 0.0f);
+    for (int n = 1; n <= 30; ++n) {
+      const orv::audio::Sound& s = bank.sound(bank.find("b" + std::to_string(n)));
+      const auto length = static_cast<std::size_t>(2 * s.frames());
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += s.at(i % length);
+    }
+    return sum;
+  }();
+  auto limiterCost = [](const std::vector<float>& bus) {
     std::vector<float> out(bus.size());
     double best = 1e30;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 7; ++run) {
       orv::audio::Limiter limiter;
       const auto start = std::chrono::steady_clock::now();
       for (std::size_t i = 0; i + 512 <= bus.size(); i += 512)
@@ -243,8 +255,20 @@ int main() {
           best, std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                     .count());
     }
-    nsPerFrame = best / static_cast<double>(bus.size() / 2);
-  }
+    return best / static_cast<double>(bus.size() / 2);
+  };
+  auto scaled = [&](double db) {
+    std::vector<float> v = loudBus;
+    const auto g = static_cast<float>(std::pow(10.0, db / 20));
+    for (float& x : v) x *= g;
+    return v;
+  };
+  auto peakDb = [](const std::vector<float>& v) { return dB(orv::testing::samplePeak(v)); };
+  const std::vector<float> quietBus = scaled(-22);
+  const std::vector<float> underBus = scaled(-9);
+  const double loudNs = limiterCost(loudBus);
+  const double quietNs = limiterCost(quietBus);
+  const double underNs = limiterCost(underBus);
 
   char target[32];
   std::snprintf(target, sizeof target, "<= %.1f", kCeilingDb);
@@ -256,6 +280,13 @@ int main() {
   std::snprintf(target, sizeof target, "<= %.0f", kRecoveryTargetMs);
   print("30 -> 3 loops: back within 1 LU of the three alone, worst", worstRecovery, "ms", target,
         worstRecovery <= kRecoveryTargetMs);
-  print("limiter alone, per frame, limiting all the time", nsPerFrame, "ns", "-", true);
+  print("limiter alone, per frame, limiting all the time", loudNs, "ns", "<= 3.5", loudNs <= 3.5);
+  char what[96];
+  std::snprintf(what, sizeof what, "limiter alone, per frame, under the threshold (%.1f dBFS)",
+                peakDb(quietBus));
+  print(what, quietNs, "ns", "<= 1.5", quietNs <= 1.5);
+  std::snprintf(what, sizeof what, "limiter alone, per frame, under the threshold (%.1f dBFS)",
+                peakDb(underBus));
+  print(what, underNs, "ns", "-", true);
   return 0;
 }

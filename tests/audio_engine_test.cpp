@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <random>
 #include <string>
@@ -390,6 +392,138 @@ TEST(AudioEngineLimiter, QuietMixPassesBitExact) {
     }
   EXPECT_GT(peak, 0.5f);
   EXPECT_LT(peak, Limiter::kThreshold);
+}
+
+// FNV-1a over the bits of the samples: two renders agree on it when they agree bit for bit.
+std::uint64_t bitsHash(const std::vector<float>& samples) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const float x : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    h = (h ^ bits) * 1099511628211ull;
+  }
+  return h;
+}
+
+// A bank like the pack's: thirty 16-bit loops but one kept as float, tones over noise, and a
+// float one-shot. Samples from a fixed generator, so the bits never depend on the library.
+SoundBank packLikeBank(int loopFrames) {
+  SoundBank bank;
+  std::uint32_t x = 7;
+  auto next = [&x] {
+    x = x * 1664525u + 1013904223u;
+    return static_cast<int>(x >> 17) - 16384;  // -16384 .. 16383
+  };
+  for (int n = 1; n <= 30; ++n) {
+    std::vector<std::int16_t> s(2 * static_cast<std::size_t>(loopFrames));
+    const int period = 20 + 7 * n;
+    for (int i = 0; i < loopFrames; ++i) {
+      const int tone = (i % period) * 32000 / period - 16000;  // a saw
+      const int decay = 1 + (i % 1200) / 100;
+      for (int ch = 0; ch < 2; ++ch)
+        s[static_cast<std::size_t>(2 * i + ch)] =
+            static_cast<std::int16_t>((tone / decay + next() / 4) * (ch == 0 ? 1 : -1) / 2);
+    }
+    const std::string name = "b" + std::to_string(n);
+    if (n == 13) {
+      std::vector<float> f(s.size());
+      for (std::size_t i = 0; i < s.size(); ++i) f[i] = s[i] / 32768.0f + 1e-7f;  // not 16-bit
+      bank.add(name, f, false);
+    } else {
+      bank.add(name, s, false);
+    }
+  }
+  std::vector<float> shot(2 * 3000);
+  for (std::size_t i = 0; i < shot.size(); ++i)
+    shot[i] = static_cast<float>(next()) / 160000.0f * static_cast<float>(6000 - i) / 6000.0f;
+  bank.add("bd", shot, true);
+  return bank;
+}
+
+// A session as a player makes one: thirty loops started muted, some brought in, gains and
+// pans moving every display frame (ramps), one-shots, voices taken out and a resync; at
+// `level` the mix stays under the limiter's threshold (0.04), crosses it now and then (0.7)
+// or is held down all the time (2). Rendered in blocks of 256 offline, or of sizes from 1 to
+// 1500 frames. Returns the output, then the meters read after every display frame.
+std::vector<float> session(const SoundBank& bank, double level, bool oddBlocks) {
+  AudioEngine engine(bank);
+  AudioCommandQueue audio(engine);
+  std::vector<VoiceId> voices;
+  for (int n = 1; n <= 30; ++n) {
+    voices.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
+    audio.apply(voices.back(), {0.0, 0.0});
+  }
+  audio.publishAt(0);
+  const SoundId shot = audio.makeSound("bd");
+  std::vector<float> out;
+  std::vector<float> meters;
+  std::vector<float> block(2 * 1500);
+  const int sizes[] = {1, 7, 128, 300, 512, 1000, 1500, 64, 3};
+  std::size_t next = 0;
+  std::int64_t frame = 0;
+  for (int tick = 1; tick <= 90; ++tick) {  // 1.5 s of display frames
+    const std::int64_t until = tick * 800;
+    while (frame < until) {
+      const int n = oddBlocks ? std::min<int>(sizes[next++ % std::size(sizes)],
+                                              static_cast<int>(until - frame))
+                              : std::min<int>(256, static_cast<int>(until - frame));
+      engine.render(block.data(), n);
+      out.insert(out.end(), block.begin(), block.begin() + 2 * n);
+      frame += n;
+    }
+    for (int n = 1; n <= 30; ++n) {
+      const VoiceId v = voices[static_cast<std::size_t>(n - 1)];
+      meters.push_back(audio.peakLeft(v));
+      meters.push_back(audio.peakRight(v));
+      const bool in = (n * 7 + tick / 10) % 3 != 0;
+      const double t = tick / 60.0;
+      audio.apply(v, {in ? level * (0.55 + 0.45 * std::sin(0.9 * t + n)) : 0.0,
+                      0.8 * std::sin(0.5 * t * (1 + n % 5) + 2.0 * n)});
+    }
+    if (tick % 6 == 0) audio.play(shot, 0, 1);
+    if (tick == 40) audio.stop(voices[4]);
+    if (tick == 60)  // a resync: every loop again from its start
+      for (int n = 1; n <= 30; ++n) {
+        audio.stop(voices[static_cast<std::size_t>(n - 1)]);
+        voices[static_cast<std::size_t>(n - 1)] =
+            audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999);
+        audio.apply(voices[static_cast<std::size_t>(n - 1)], {0.0, 0.0});
+      }
+    audio.publishAt(until + 10);
+  }
+  out.insert(out.end(), meters.begin(), meters.end());
+  return out;
+}
+
+// The mix, the limiter and the meters give the very bits they gave before the limiter's quiet
+// path and the grouped mixing kernels came in: the hashes are of renders made then. They change
+// only when what the engine computes changes.
+TEST(AudioEngineOutput, RendersTheBitsItRenderedBefore) {
+  const SoundBank bank = packLikeBank(4800);
+  struct Case {
+    const char* name;
+    double level;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {"under the threshold", 0.04, 0xaebeb3a8074e8a22ull},
+      {"crossing it now and then", 0.7, 0x37e1b8f0d39b7146ull},
+      {"held down all the time", 2.0, 0xc1fcaef7aa8713bbull},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> straight = session(bank, c.level, false);
+    EXPECT_EQ(bitsHash(straight), c.hash) << std::hex << "0x" << bitsHash(straight);
+    // The meters hold the peaks of the last block, so only the output is alike here.
+    const std::size_t samples = 2 * 90 * 800;
+    const std::vector<float> odd = session(bank, c.level, true);
+    EXPECT_TRUE(std::equal(straight.begin(), straight.begin() + samples, odd.begin()))
+        << "in blocks of other sizes";
+    float peak = 0;
+    for (std::size_t i = 0; i < samples; ++i) peak = std::max(peak, std::fabs(straight[i]));
+    EXPECT_LE(peak, Limiter::kCeiling);
+    EXPECT_GT(peak, c.level / 4);
+  }
 }
 
 TEST(AudioEngineRealTime, RenderingAllocatesNothing) {

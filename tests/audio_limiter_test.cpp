@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@ namespace orv {
 namespace {
 
 using audio::Limiter;
+using audio::Sound;
 using testing::dB;
 
 constexpr int kRate = 48000;
@@ -392,6 +394,68 @@ TEST(MasterBus, ThreeLoopsLeftAfterThinningThirtyComeBackToTheirOwnLevelFast) {
   // mix, sample for sample.
   const auto exactFrom = static_cast<std::ptrdiff_t>(from + 2 * 72000);
   EXPECT_TRUE(std::equal(thinned.begin() + exactFrom, thinned.end(), alone.begin() + exactFrom));
+}
+
+// Loops of samples no file should hold, mixed by the engine with a quiet loop beside them:
+// whatever they sum to on the bus (infinity, NaN, huge finite values), the output holds only
+// finite samples under the ceiling, and once they are taken out the quiet loop comes back as
+// it is.
+TEST(MasterBus, NothingNonFiniteOrHugeReachesTheOutput) {
+  constexpr float kHuge = 3e38f;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float a;  // the bad loop's samples alternate a, b, a, ...
+    float b;
+    int loops;  // how many of them play at once
+  };
+  const Case cases[] = {
+      {"one loop at +-3e38", kHuge, -kHuge, 1},
+      {"thirty loops at +-3e38 (infinity on the bus)", kHuge, -kHuge, 29},
+      {"thirty loops at +3e38 and -3e38 (NaN on the bus)", kHuge, -kHuge, 29},
+      {"infinities", kInf, -kInf, 1},
+      {"NaN", kNan, 0.5f, 1},
+      {"NaN and infinity", kNan, kInf, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    audio::SoundBank bank;
+    const bool opposite = std::string(c.name).find("NaN on the bus") != std::string::npos;
+    for (int n = 1; n <= 29; ++n) {
+      std::vector<float> s(2 * 4800);
+      for (std::size_t i = 0; i < s.size(); ++i) {
+        const bool even = (i / 2 + (opposite ? static_cast<std::size_t>(n) : 0)) % 2 == 0;
+        s[i] = even ? c.a : c.b;
+      }
+      bank.add("b" + std::to_string(n), s, false);
+    }
+    bank.add("b30", signal(4800, [](int i, int) { return 0.25 * std::sin(0.05 * i); }), false);
+    audio::OfflineAudio offline(bank);
+    offline.setCapture(true);
+    audio::AudioCommandQueue& a = offline.audio();
+    std::vector<VoiceId> voices;
+    for (int n = 1; n <= 30; ++n) {
+      voices.push_back(a.play(a.makeSound("b" + std::to_string(n)), 0, 9999));
+      a.apply(voices.back(), {n <= c.loops || n == 30 ? 1.0 : 0.0, 0.0});
+    }
+    offline.publish(0);
+    offline.renderUntil(500);
+    for (int n = 1; n <= 29; ++n) a.apply(voices[static_cast<std::size_t>(n - 1)], {0.0, 0.0});
+    offline.publish(500);
+    offline.renderUntil(3000);
+    const std::vector<float>& out = offline.captured();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[i])) << "sample " << i;
+      ASSERT_LE(std::fabs(out[i]), Limiter::kCeiling) << "sample " << i;
+    }
+    // The last second: the quiet loop alone, as it is.
+    const Sound& quiet = bank.sound(bank.find("b30"));
+    for (std::int64_t f = 2 * kRate; f < 3 * kRate; ++f)
+      ASSERT_EQ(out[static_cast<std::size_t>(2 * f)],
+                quiet.at(static_cast<std::size_t>(2 * (f % 4800))))
+          << "frame " << f;
+  }
 }
 
 }  // namespace
