@@ -6,13 +6,16 @@
 // memory flat. Also the orvane binary: `click mixrec` in a headless script against --render.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +60,13 @@ double worstDifference(const std::vector<float>& take, const std::vector<float>&
     worst = std::max(worst, std::fabs(static_cast<double>(take[i]) -
                                       output[static_cast<std::size_t>(2 * from) + i]));
   return worst;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 constexpr double kHalfStep = 0.5 / 8388608.0 + 1e-12;  // half a 24-bit step
@@ -194,6 +204,45 @@ TEST_F(MixRec, AFolderThatCantBeWrittenIsSaidOnScreenAndOnStderrAndTheAppPlaysOn
   EXPECT_TRUE(takesIn(dir_).empty());
 }
 
+// A full disk part way through a take (a file size limit standing in for it, in a child
+// process): the take ends there, and the note under the button names the file kept and
+// says why the rest was lost, in the colour of a failure.
+TEST_F(MixRec, AFaultPartWayThroughATakeIsSaidOnTheScreenWithWhatWasKept) {
+  const fs::path said = dir_ / "said.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{256 * 1024, 256 * 1024};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    auto a = app(dir_ / "rec", /*capture=*/false);
+    touchAt(*a, 4700, "happer3");
+    tapRecMix(*a, 5000);
+    const Control& note = a->state().control("mixrecnote");
+    while (!note.visible && a->now() < 60000) a->runUntil(a->now() + 50);
+    std::ofstream(said) << note.visible << note.selected << a->state().control("mixrec").selected
+                        << a->state().control("mixrec").label << "\n"
+                        << note.label;
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto takes = takesIn(dir_ / "rec");
+  ASSERT_EQ(takes.size(), 1u);
+  const Read kept = readSound(takes[0]);
+  ASSERT_GT(kept.samples.size(), 0u);
+  const std::string text = slurp(said);
+  EXPECT_EQ(text.substr(0, text.find('\n')), "110REC MIX");
+  const std::string label = text.substr(text.find('\n') + 1);
+  char keptText[32];
+  std::snprintf(keptText, sizeof keptText, "%.1f s kept",
+                static_cast<double>(kept.samples.size()) / 2 / 48000);
+  EXPECT_EQ(label.rfind("SAVED " + takes[0].string() + ": stopped at ", 0), 0u) << label;
+  EXPECT_NE(label.find(" s (File too large); " + std::string(keptText)), std::string::npos)
+      << label;
+  EXPECT_EQ(errors_.size(), 0u);  // the child's
+}
+
 // Resident set size in bytes, from /proc.
 long residentBytes() {
   std::ifstream in("/proc/self/statm");
@@ -227,19 +276,15 @@ TEST_F(MixRec, TenVirtualMinutesOfRecordingKeepTheMemoryFlat) {
 
 const std::string kOrvane = ORV_BINARY_DIR "/orvane";
 
-int runOrvane(const std::vector<std::string>& args, const fs::path& err) {
-  std::string cmd = "'" + kOrvane + "'";
+// Runs orvane with these arguments, its stderr into `err`; `prefix` runs first in the same
+// shell (a limit on the size of the files it may write).
+int runOrvane(const std::vector<std::string>& args, const fs::path& err,
+              const std::string& prefix = "") {
+  std::string cmd = prefix + "exec '" + kOrvane + "'";
   for (const std::string& s : args) cmd += " '" + s + "'";
   cmd += " >/dev/null 2>'" + err.string() + "'";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 TEST_F(MixRec, AHeadlessScriptRecordsTheRenderedOutputAndItsExitCompletesTheTake) {
@@ -280,6 +325,183 @@ TEST_F(MixRec, AHeadlessScriptRecordsTheRenderedOutputAndItsExitCompletesTheTake
   EXPECT_EQ(bad, 0);
   EXPECT_NE(slurp(dir_ / "err2.txt").find((dir_ / "plain" / "rec").string()), std::string::npos)
       << slurp(dir_ / "err2.txt");
+}
+
+// ---- Faults and signals during a take, through the binary ----
+
+class MixRecFaults : public MixRec {
+ protected:
+  void SetUp() override {
+    MixRec::SetUp();
+    std::string error;
+    fs::create_directories(dir_ / "pack");
+    ASSERT_TRUE(testing::writeSyntheticPack((dir_ / "pack").string(), &error)) << error;
+    std::ofstream(script()) << "4600 touch vcontrol\n4700 touch happer1\n5000 click mixrec\n"
+                               "7000 touch happer2\n";
+  }
+  fs::path script() const { return dir_ / "script.txt"; }
+  std::vector<std::string> args(double seconds, const fs::path& rec) const {
+    return {"--headless",
+            "--seconds",
+            std::to_string(seconds),
+            "--assets",
+            (dir_ / "pack").string(),
+            "--script",
+            script().string(),
+            "--recordings",
+            rec.string()};
+  }
+  // A run of a second that records nothing.
+  std::vector<std::string> quick(const fs::path& rec) const {
+    return {"--headless",   "--seconds", "1", "--assets", (dir_ / "pack").string(),
+            "--recordings", rec.string()};
+  }
+  // The take of a run to `seconds` that nothing disturbs: 5 s to the run's end.
+  Read reference(double seconds) {
+    EXPECT_EQ(runOrvane(args(seconds, dir_ / "ref"), dir_ / "ref.txt"), 0)
+        << slurp(dir_ / "ref.txt");
+    const auto takes = takesIn(dir_ / "ref");
+    EXPECT_EQ(takes.size(), 1u);
+    return takes.empty() ? Read{} : readSound(takes[0]);
+  }
+  // Starts a run of a day into `rec` (more `more`), and returns once its take is under way:
+  // the take's temporary file holds 200 KB.
+  pid_t startLongTake(const fs::path& rec, const fs::path& err,
+                      const std::vector<std::string>& more = {}) {
+    std::string cmd = "exec '" + kOrvane + "'";
+    std::vector<std::string> a = args(86400, rec);
+    a.insert(a.end(), more.begin(), more.end());
+    for (const std::string& x : a) cmd += " '" + x + "'";
+    cmd += " 2>'" + err.string() + "'";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 2000 && !partOf(rec, 200000).has_value(); ++i) usleep(5000);
+    EXPECT_TRUE(partOf(rec, 200000).has_value()) << "the take never got under way";
+    return pid;
+  }
+  // The take's temporary file in `rec`, once it holds `bytes`.
+  static std::optional<fs::path> partOf(const fs::path& rec, std::uintmax_t bytes) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(rec, ec))
+      if (e.path().extension() == ".part" && fs::file_size(e.path(), ec) >= bytes && !ec)
+        return e.path();
+    return std::nullopt;
+  }
+  static std::vector<std::string> hidden(const fs::path& d) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(d, ec))
+      if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename());
+    return out;
+  }
+  static std::string seconds(std::size_t samples) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(samples) / 2 / 48000);
+    return text;
+  }
+  // Whether `kept` is the start of `whole`, sample for sample.
+  static bool startOf(const std::vector<float>& kept, const std::vector<float>& whole) {
+    return !kept.empty() && kept.size() <= whole.size() &&
+           std::equal(kept.begin(), kept.end(), whole.begin());
+  }
+};
+
+// A full disk part way through a take (a file size limit standing in for it): the take is
+// kept as a valid FLAC up to its last whole block, the exact start of what an undisturbed run
+// records; stderr says what was kept, where and why; the run fails.
+TEST_F(MixRecFaults, AFullDiskKeepsTheTakeUpToThereSaysSoAndFailsTheRun) {
+  const Read whole = reference(40);
+  ASSERT_EQ(whole.samples.size(), 2u * 35 * 48000);
+  const int rc =
+      runOrvane(args(40, dir_ / "rec"), dir_ / "err.txt", "trap '' XFSZ; ulimit -f 512; ");
+  const std::string err = slurp(dir_ / "err.txt");
+  EXPECT_EQ(rc, 1) << err;
+  const auto takes = takesIn(dir_ / "rec");
+  ASSERT_EQ(takes.size(), 1u) << err;
+  EXPECT_EQ(hidden(dir_ / "rec"), std::vector<std::string>{});
+  const Read kept = readSound(takes[0]);
+  EXPECT_TRUE(startOf(kept.samples, whole.samples)) << kept.samples.size() << " samples";
+  EXPECT_LT(kept.samples.size(), whole.samples.size());
+  SF_INFO info{};
+  SNDFILE* f = sf_open(takes[0].c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  sf_close(f);
+  EXPECT_EQ(static_cast<std::size_t>(info.frames) * 2, kept.samples.size());  // the header's count
+  EXPECT_NE(err.find("orvane: recording stopped at "), std::string::npos) << err;
+  EXPECT_NE(err.find(": write failed (File too large); kept " + takes[0].string() + " (" +
+                     seconds(kept.samples.size()) + ", a valid FLAC up to its last whole block)"),
+            std::string::npos)
+      << err;
+}
+
+// SIGTERM during a take: the render is given up (the file it would replace left as it
+// was), the take is finished and named, and the message says which is which.
+TEST_F(MixRecFaults, ASignalDuringATakeFinishesItAndSaysWhatWasKeptAndWhatGivenUp) {
+  const fs::path out = dir_ / "out.wav";
+  std::ofstream(out) << "the previous render";
+  const pid_t pid = startLongTake(dir_ / "rec", dir_ / "err.txt", {"--render", out.string()});
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const std::string err = slurp(dir_ / "err.txt");
+  ASSERT_TRUE(WIFEXITED(status)) << err;
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  const auto takes = takesIn(dir_ / "rec");
+  ASSERT_EQ(takes.size(), 1u) << err;
+  const Read take = readSound(takes[0]);
+  EXPECT_GT(take.samples.size(), 0u);
+  EXPECT_NE(err.find("orvane: stopped by signal 15 (Terminated) at "), std::string::npos) << err;
+  EXPECT_NE(err.find(" ms; given up, left as they were: --render " + out.string() +
+                     "; the recording is kept\norvane: recording saved: " + takes[0].string() +
+                     " (" + seconds(take.samples.size()) + ")\n"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(slurp(out), "the previous render");
+  EXPECT_EQ(hidden(dir_ / "rec"), std::vector<std::string>{});
+  EXPECT_EQ(hidden(dir_), std::vector<std::string>{});
+}
+
+// SIGKILL during a take leaves its temporary file, a FLAC with no length: the next start
+// recovers it into NAME-recovered.flac, cut after its last whole frame with its length in
+// the header, the start of what was played, and says so. Not while its writer holds it.
+TEST_F(MixRecFaults, ATakeAKilledRunLeftIsRecoveredAtTheNextStart) {
+  const Read whole = reference(30);
+  const pid_t pid = startLongTake(dir_ / "rec", dir_ / "err.txt");
+  ASSERT_GT(pid, 0);
+  const auto part = partOf(dir_ / "rec", 200000);
+  ASSERT_TRUE(part.has_value());
+  // Still being written: a start now leaves it alone, whatever its age.
+  fs::last_write_time(*part, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  EXPECT_EQ(runOrvane(quick(dir_ / "rec"), dir_ / "err1.txt"), 0);
+  EXPECT_TRUE(fs::exists(*part)) << slurp(dir_ / "err1.txt");
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(fs::exists(*part));
+  // Left a minute ago: recovered.
+  fs::last_write_time(*part, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+  const int rc = runOrvane(quick(dir_ / "rec"), dir_ / "err2.txt");
+  const std::string err = slurp(dir_ / "err2.txt");
+  EXPECT_EQ(rc, 0) << err;
+  EXPECT_FALSE(fs::exists(*part));
+  const auto takes = takesIn(dir_ / "rec");
+  ASSERT_EQ(takes.size(), 1u) << err;
+  EXPECT_EQ(takes[0].stem().string().substr(takes[0].stem().string().size() - 10), "-recovered");
+  const Read kept = readSound(takes[0]);
+  const std::size_t overlap = std::min(kept.samples.size(), whole.samples.size());
+  EXPECT_TRUE(
+      startOf(std::vector<float>(kept.samples.begin(),
+                                 kept.samples.begin() + static_cast<std::ptrdiff_t>(overlap)),
+              whole.samples));
+  EXPECT_NE(err.find("orvane: recovered a recording cut short (its run was stopped while it "
+                     "ran): " +
+                     takes[0].string() + " (" + seconds(kept.samples.size()) + ")\n"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace
