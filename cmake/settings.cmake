@@ -13,13 +13,15 @@ set(ORV_PUBLISHER_NAME "Vantro" CACHE STRING "The maker's publisher name in the 
 set(ORV_SIBLING_APP_ID "com.vantro.krelvan" CACHE STRING "The sibling app's store id")
 set(ORV_STORE_WEB_DETAILS "https://play.google.com/store/apps/details" CACHE STRING
     "The store's web details page (path /store/apps/details)")
+set(ORV_SOUNDCLOUD_PAGE "https://soundcloud.com" CACHE STRING
+    "SoundCloud's web site, which the menu's SOUNDCLOUD opens where no store app is")
 
 set(ORV_SETTING_NAMES
     ORV_INTERSTITIAL_UNIT ORV_BANNER_UNIT ORV_PLAY_APP_ID ORV_FACEBOOK_PAGE
-    ORV_PUBLISHER_NAME ORV_SIBLING_APP_ID ORV_STORE_WEB_DETAILS)
+    ORV_PUBLISHER_NAME ORV_SIBLING_APP_ID ORV_STORE_WEB_DETAILS ORV_SOUNDCLOUD_PAGE)
 
 # The addresses opened as they are (the others are parts of addresses, percent-encoded).
-set(ORV_URL_SETTING_NAMES ORV_FACEBOOK_PAGE ORV_STORE_WEB_DETAILS)
+set(ORV_URL_SETTING_NAMES ORV_FACEBOOK_PAGE ORV_STORE_WEB_DETAILS ORV_SOUNDCLOUD_PAGE)
 
 include(${CMAKE_CURRENT_LIST_DIR}/settings_check.cmake)
 foreach(name IN LISTS ORV_SETTING_NAMES)

@@ -22,6 +22,7 @@ struct Settings {
   std::string publisherName;    // the maker's store publisher name
   std::string siblingAppId;     // the sibling app's store id
   std::string storeWebDetails;  // the store's web details page, path "/store/apps/details"
+  std::string soundCloudPage;   // SoundCloud's web site, for a screen with no store app
 };
 
 // One recorded key-up.

@@ -13,6 +13,7 @@ Settings buildSettings() {
   s.publisherName = build::kPublisherName;
   s.siblingAppId = build::kSiblingAppId;
   s.storeWebDetails = build::kStoreWebDetails;
+  s.soundCloudPage = build::kSoundCloudPage;
   return s;
 }
 

@@ -136,9 +136,13 @@ void moreappsPage(State& st, const Event& /*event*/) {
                 "");
 }
 
+// The SoundCloud app's page in the store where a store app opens it (a phone), else
+// SoundCloud's own web site (a browser or a desktop, where the store's page would only offer
+// the app).
 void screc(State& st, const Event& /*event*/) {
-  st.links.openUri(
-      st.settings.storeWebDetails + "?id=" + percentEncode(kSoundCloudAppId) + "&hl=en", "");
+  openStoreLink(st,
+                st.settings.storeWebDetails + "?id=" + percentEncode(kSoundCloudAppId) + "&hl=en",
+                st.settings.soundCloudPage, "");
 }
 
 void openSiblingApp(State& st, const Event& /*event*/) {

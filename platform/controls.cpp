@@ -1,6 +1,7 @@
 #include "platform/controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace orv {
@@ -111,6 +112,57 @@ Control* ControlTree::hitTest(double stageX, double stageY) {
   return hitIn(stage_, stageX, stageY, -stage_->x, -stage_->y);
 }
 
+void ControlTree::setFingerReach(double width, double height) {
+  reachW_ = std::max(0.0, width);
+  reachH_ = std::max(0.0, height);
+}
+
+namespace {
+// Whether a finger at (x, y) reaches control `c` (its rectangle on the stage grown to `reachW`
+// x `reachH` about its centre where it is smaller), and how far the point lies from the
+// rectangle itself.
+bool reaches(const Control& c, double x, double y, double reachW, double reachH, double* distance) {
+  const Rect r{c.stageX(), c.stageY(), c.width, c.height};
+  const double growX = std::max(0.0, reachW - r.width) / 2;
+  const double growY = std::max(0.0, reachH - r.height) / 2;
+  if (!Rect{r.x - growX, r.y - growY, r.width + 2 * growX, r.height + 2 * growY}.contains(x, y))
+    return false;
+  const double dx = std::max({r.x - x, 0.0, x - (r.x + r.width)});
+  const double dy = std::max({r.y - y, 0.0, y - (r.y + r.height)});
+  *distance = std::hypot(dx, dy);
+  return true;
+}
+}  // namespace
+
+Control* ControlTree::fingerHitTest(double stageX, double stageY) {
+  if (reachW_ <= 0 && reachH_ <= 0) return hitTest(stageX, stageY);
+  Control* best = nullptr;
+  double bestDistance = 0;
+  // Drawing order: a later control lies over the earlier ones and wins a tie.
+  for (Control* c : order_) {
+    if (!c->mouseEnabled || c->kind() == ControlKind::Stage || !c->shown()) continue;
+    double distance = 0;
+    if (!reaches(*c, stageX, stageY, reachW_, reachH_, &distance)) continue;
+    if (best == nullptr || distance <= bestDistance) {
+      best = c;
+      bestDistance = distance;
+    }
+  }
+  return best;
+}
+
+Control* ControlTree::hitFor(int pointer, double stageX, double stageY) {
+  const Pointer& p = pointers_[static_cast<std::size_t>(pointer)];
+  if (!p.finger) return hitTest(stageX, stageY);
+  // A knob a finger drags stays its own while the finger is within its reach, even where a
+  // neighbour lies nearer.
+  double distance = 0;
+  if (p.dragged != nullptr && p.dragged->shown() && p.dragged->mouseEnabled &&
+      reaches(*p.dragged, stageX, stageY, reachW_, reachH_, &distance))
+    return p.dragged;
+  return fingerHitTest(stageX, stageY);
+}
+
 void ControlTree::select(Control& radio) {
   for (Control* c : order_)
     if (c != &radio && c->kind() == ControlKind::Radio && c->group == radio.group)
@@ -177,12 +229,17 @@ void ControlTree::send(Control& target, EventKind kind, double timeMs, double sx
 }
 
 void ControlTree::touchBegin(double stageX, double stageY, double timeMs) {
-  if (Control* c = hitTest(stageX, stageY)) send(*c, EventKind::TouchBegin, timeMs, stageX, stageY);
+  touchAt(stageX, stageY, timeMs, false);
+}
+
+void ControlTree::touchAt(double stageX, double stageY, double timeMs, bool finger) {
+  Control* c = finger ? fingerHitTest(stageX, stageY) : hitTest(stageX, stageY);
+  if (c) send(*c, EventKind::TouchBegin, timeMs, stageX, stageY);
 }
 
 void ControlTree::updateHover(int pointer, double timeMs) {
   Pointer& p = pointers_[static_cast<std::size_t>(pointer)];
-  Control* now = hitTest(p.x, p.y);
+  Control* now = hitFor(pointer, p.x, p.y);
   if (now == p.hovered) return;
   Control* old = p.hovered;
   p.hovered = now;
@@ -190,8 +247,26 @@ void ControlTree::updateHover(int pointer, double timeMs) {
   if (now) send(*now, EventKind::MouseOver, timeMs, p.x, p.y, 0, 0, pointer);
 }
 
+// The pointer functions are the mouse's: its pointer hits exact rectangles again.
 void ControlTree::pointerMove(double stageX, double stageY, double timeMs, int pointer) {
   if (!valid(pointer)) return;
+  pointers_[static_cast<std::size_t>(pointer)].finger = false;
+  moveTo(stageX, stageY, timeMs, pointer);
+}
+
+void ControlTree::pointerDown(double stageX, double stageY, double timeMs, int pointer) {
+  if (!valid(pointer)) return;
+  pointers_[static_cast<std::size_t>(pointer)].finger = false;
+  press(stageX, stageY, timeMs, pointer);
+}
+
+void ControlTree::pointerUp(double stageX, double stageY, double timeMs, int pointer) {
+  if (!valid(pointer)) return;
+  pointers_[static_cast<std::size_t>(pointer)].finger = false;
+  release(stageX, stageY, timeMs, pointer);
+}
+
+void ControlTree::moveTo(double stageX, double stageY, double timeMs, int pointer) {
   Pointer& p = pointers_[static_cast<std::size_t>(pointer)];
   p.x = stageX;
   p.y = stageY;
@@ -203,22 +278,20 @@ void ControlTree::pointerMove(double stageX, double stageY, double timeMs, int p
   updateHover(pointer, timeMs);
 }
 
-void ControlTree::pointerDown(double stageX, double stageY, double timeMs, int pointer) {
-  if (!valid(pointer)) return;
+void ControlTree::press(double stageX, double stageY, double timeMs, int pointer) {
   Pointer& p = pointers_[static_cast<std::size_t>(pointer)];
   p.x = stageX;
   p.y = stageY;
   updateHover(pointer, timeMs);
-  p.pressed = hitTest(stageX, stageY);
+  p.pressed = hitFor(pointer, stageX, stageY);
   if (p.pressed) send(*p.pressed, EventKind::MouseDown, timeMs, stageX, stageY, 0, 0, pointer);
 }
 
-void ControlTree::pointerUp(double stageX, double stageY, double timeMs, int pointer) {
-  if (!valid(pointer)) return;
+void ControlTree::release(double stageX, double stageY, double timeMs, int pointer) {
   Pointer& p = pointers_[static_cast<std::size_t>(pointer)];
   p.x = stageX;
   p.y = stageY;
-  Control* c = hitTest(stageX, stageY);
+  Control* c = hitFor(pointer, stageX, stageY);
   Control* pressed = p.pressed;
   p.pressed = nullptr;
   if (c) send(*c, EventKind::MouseUp, timeMs, stageX, stageY, 0, 0, pointer);
@@ -260,18 +333,19 @@ void ControlTree::fingerDown(FingerId finger, double stageX, double stageY, doub
       break;
     }
   if (pointer < 0 || !slot) {
-    touchBegin(stageX, stageY, timeMs);
+    touchAt(stageX, stageY, timeMs, true);
     return;
   }
   slot->id = finger;
   slot->pointer = pointer;
-  pointerMove(stageX, stageY, timeMs, pointer);
-  pointerDown(stageX, stageY, timeMs, pointer);
-  touchBegin(stageX, stageY, timeMs);
+  pointers_[static_cast<std::size_t>(pointer)].finger = true;
+  moveTo(stageX, stageY, timeMs, pointer);
+  press(stageX, stageY, timeMs, pointer);
+  touchAt(stageX, stageY, timeMs, true);
 }
 
 void ControlTree::fingerMove(FingerId finger, double stageX, double stageY, double timeMs) {
-  if (const Finger* f = findFinger(finger)) pointerMove(stageX, stageY, timeMs, f->pointer);
+  if (const Finger* f = findFinger(finger)) moveTo(stageX, stageY, timeMs, f->pointer);
 }
 
 void ControlTree::fingerUp(FingerId finger, double stageX, double stageY, double timeMs) {
@@ -279,7 +353,7 @@ void ControlTree::fingerUp(FingerId finger, double stageX, double stageY, double
   if (!f) return;
   const int pointer = f->pointer;
   f->pointer = -1;
-  pointerUp(stageX, stageY, timeMs, pointer);
+  release(stageX, stageY, timeMs, pointer);
   if (pointer == 0) return;
   // An extra finger's pointer goes with it.
   Pointer& p = pointers_[static_cast<std::size_t>(pointer)];

@@ -44,6 +44,10 @@ inline constexpr int kEventKindCount = 10;
 
 class Control;
 
+// The least width and height of what a finger hits, in points (CSS pixels in a browser): a
+// backend gives the control tree a reach of this size in stage units (setFingerReach).
+inline constexpr double kFingerPoints = 44;
+
 // One input event as delivered to a listener.
 struct Event {
   EventKind kind = EventKind::Frame;
@@ -211,6 +215,18 @@ class ControlTree {
 
   // The topmost control at a stage point that is shown and takes input; null for none.
   Control* hitTest(double stageX, double stageY);
+  // A finger's reach: the least width and height, in stage units, of the area in which a
+  // finger hits a control (a control smaller than that is hit in an area that size around
+  // its centre); 0 (the default) for the control's own rectangle. The mouse always hits a
+  // control's own rectangle.
+  void setFingerReach(double width, double height);
+  double fingerReachWidth() const { return reachW_; }
+  double fingerReachHeight() const { return reachH_; }
+  // The control a finger at a stage point hits: of those shown and taking input whose area
+  // (grown to the reach) holds the point, the nearest to it (a control under the finger is at
+  // distance 0), the topmost of equally near ones; null for none. Without a reach it is
+  // hitTest.
+  Control* fingerHitTest(double stageX, double stageY);
 
   // Radio buttons: selecting one deselects the others of its group. A click on a radio
   // button selects it before its click listeners run.
@@ -273,6 +289,7 @@ class ControlTree {
  private:
   struct Pointer {
     double x = -1e9, y = -1e9;
+    bool finger = false;  // driven by a finger: hits by the finger's reach
     Control* pressed = nullptr;
     Control* hovered = nullptr;
     Control* dragged = nullptr;
@@ -286,6 +303,12 @@ class ControlTree {
   void send(Control& target, EventKind kind, double timeMs, double sx = 0, double sy = 0,
             int keyCode = 0, int charCode = 0, int pointer = 0);
   void updateHover(int pointer, double timeMs);
+  // What pointer `pointer` hits at a stage point, by its reach.
+  Control* hitFor(int pointer, double stageX, double stageY);
+  void touchAt(double stageX, double stageY, double timeMs, bool finger);
+  void moveTo(double stageX, double stageY, double timeMs, int pointer);
+  void press(double stageX, double stageY, double timeMs, int pointer);
+  void release(double stageX, double stageY, double timeMs, int pointer);
   Finger* findFinger(FingerId id);
   static bool valid(int pointer) { return pointer >= 0 && pointer < kPointers; }
   double stageWidth_, stageHeight_;
@@ -296,6 +319,7 @@ class ControlTree {
   Deliver deliver_;
   std::array<Pointer, kPointers> pointers_{};
   std::array<Finger, kPointers> fingers_{};
+  double reachW_ = 0, reachH_ = 0;
 };
 
 }  // namespace orv

@@ -53,6 +53,7 @@ void ScreenPainter::draw(const ControlTree& tree, const ScreenModel& model, doub
 
 void ScreenPainter::drawWhole(bool cached) {
   damagePixels_ = static_cast<long long>(p_.view().pixelW) * p_.view().pixelH;
+  damageRects_.assign(1, PixelRect{0, 0, p_.view().pixelW, p_.view().pixelH});
   p_.setOpacity(1);
   cachedBackground();
   for (std::size_t i = 0; i < layers_.size(); ++i) drawLayer(layers_[i], cached);
@@ -307,6 +308,7 @@ void ScreenPainter::drawChanged() {
   drawn_.push_back(adsDrawn);
   damage_.find(drawn_, v.pixelW, v.pixelH, whole_);
   damagePixels_ = damage_.pixels();
+  damageRects_ = damage_.rects();
   for (const PixelRect& d : damage_.rects()) {
     p_.setClip(&d);
     if (background)

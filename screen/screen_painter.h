@@ -42,6 +42,9 @@ class ScreenPainter {
   void redrawAll() { whole_ = true; }
   // Pixels the last frame drew again (all of them for a whole frame).
   long long lastDamagePixels() const { return damagePixels_; }
+  // Where the last frame drew: the damaged rectangles, or the whole window after a whole
+  // frame (a window that shows its pixels by parts puts only these on the screen).
+  const std::vector<PixelRect>& lastDamage() const { return damageRects_; }
   // How many pictures the atlas holds.
   std::size_t pictureCount() const { return cache_.size(); }
   // The smallest size each control's labels were drawn at so far, in stage units.
@@ -100,6 +103,7 @@ class ScreenPainter {
   std::vector<Drawn> drawn_;  // per layer, the ads last
   Damage damage_;
   long long damagePixels_ = 0;
+  std::vector<PixelRect> damageRects_;
 };
 
 }  // namespace orv::screen

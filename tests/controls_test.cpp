@@ -340,3 +340,102 @@ TEST(Controls, StagePositionAddsTheParents) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+// A finger's reach: a control smaller than the reach is hit in an area of the reach around
+// it, the nearest control wins where areas overlap (one under the finger is nearest), what
+// lies on top still covers what is below, a hidden or input-less control is never hit, and
+// the mouse keeps to exact rectangles.
+TEST(FingerReach, SmallControlsAreHitNearbyAndTheNearestWins) {
+  ControlTree tree(400, 200);
+  tree.setFingerReach(40, 40);
+  // Two 10 x 10 knobs 16 apart, a wide button below them, a cover over the right part.
+  tree.add("knobA", ControlKind::Knob, nullptr, 100, 50, 10, 10);
+  tree.add("knobB", ControlKind::Knob, nullptr, 126, 50, 10, 10);
+  tree.add("wide", ControlKind::Button, nullptr, 80, 70, 100, 20);
+  tree.add("buried", ControlKind::Knob, nullptr, 320, 50, 10, 10);  // under the cover
+  tree.add("cover", ControlKind::Picture, nullptr, 300, 0, 100, 200);
+  tree.add("over", ControlKind::Knob, nullptr, 280, 50, 30, 10);  // on the cover's edge
+  tree.add("hiddenKnob", ControlKind::Knob, nullptr, 200, 50, 10, 10).visible = false;
+  Control& decor = tree.add("decor", ControlKind::Picture, nullptr, 200, 150, 10, 10);
+  decor.mouseEnabled = false;
+  struct Case {
+    double x, y;
+    const char* finger;  // what a finger hits; "" for nothing
+    const char* mouse;
+  };
+  const Case cases[] = {
+      {105, 55, "knobA", "knobA"},  // on it
+      {90, 55, "knobA", ""},        // 10 left of its edge, within the reach of 40
+      {104, 36, "knobA", ""},       // above it
+      {116, 55, "knobA", ""},       // between the knobs, nearer A (6 against 10)
+      {120, 55, "knobB", ""},       // nearer B
+      {118, 55, "knobB", ""},       // as near to both: the later (topmost) one
+      {105, 66, "wide", ""},        // 6 below A, 4 above the button: the button
+      {105, 68, "wide", ""},        // 2 above the button's edge: the button
+      {150, 72, "wide", "wide"},    // on the button
+      {150, 95, "wide", ""},        // 5 below the button: it is 20 tall, grown to 40
+      {150, 105, "", ""},           // beyond its reach
+      {76, 30, "", ""},             // beyond every reach
+      {295, 55, "over", "over"},    // on the knob lying over the cover's edge
+      {305, 80, "cover", "cover"},  // on the cover, 20 below that knob: the cover
+      {318, 55, "cover", "cover"},  // 2 beside the buried knob, on the cover over it
+      {205, 55, "", ""},            // a hidden knob is not hit
+      {205, 155, "", ""},           // nor one that takes no input
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+    Control* f = tree.fingerHitTest(c.x, c.y);
+    Control* m = tree.hitTest(c.x, c.y);
+    EXPECT_EQ(f ? f->name() : "", c.finger);
+    EXPECT_EQ(m ? m->name() : "", c.mouse);
+  }
+  tree.setFingerReach(0, 0);
+  EXPECT_EQ(tree.fingerHitTest(90, 55), nullptr) << "no reach: exact rectangles";
+}
+
+// Through the finger path: a finger landing beside a small knob presses and drags it with its
+// grab offset, keeps it while a neighbour comes nearer, and a tap beside a button clicks it;
+// the mouse at the same points hits nothing.
+TEST(FingerReach, AFingerBesideAKnobDragsItAndBesideAButtonClicksIt) {
+  ControlTree tree(400, 200);
+  tree.setFingerReach(40, 40);
+  Control& knob = tree.add("knob", ControlKind::Knob, nullptr, 100, 50, 10, 6);
+  Control& other = tree.add("other", ControlKind::Knob, nullptr, 130, 80, 10, 10);
+  Control& button = tree.add("button", ControlKind::Button, nullptr, 200, 50, 40, 20);
+  Recorder rec;
+  rec.watch(knob, EventKind::MouseDown, "knob down");
+  rec.watch(button, EventKind::Click, "button click");
+  rec.watch(other, EventKind::MouseOver, "other over");
+  knob.addEventListener(EventKind::MouseDown, "drag", [&](const Event& e) {
+    tree.startDrag(knob, Rect{100, 0, 0, 200}, e.pointer);
+  });
+  tree.fingerDown(FingerId{0, 1}, 118, 53, 0);  // 8 right of the knob
+  ASSERT_EQ(rec.log, (std::vector<std::string>{"knob down"}));
+  // Down 30: the knob follows, 8 to the finger's left as it was grabbed; near "other" on
+  // the way, which a free finger there would hit, the drag keeps the knob.
+  tree.fingerMove(FingerId{0, 1}, 118, 83, 1);
+  EXPECT_EQ(knob.y, 80);
+  EXPECT_EQ(knob.x, 100);
+  EXPECT_EQ(tree.hovered(0), &knob);
+  EXPECT_EQ(tree.fingerHitTest(124, 85), &other);
+  tree.fingerMove(FingerId{0, 1}, 124, 85, 2);
+  EXPECT_EQ(tree.hovered(0), &knob) << "the dragged knob is still within reach";
+  tree.fingerUp(FingerId{0, 1}, 124, 85, 3);
+  tree.stopDrag(0);
+  // A tap 9 below the button's edge clicks it; the mouse there clicks nothing.
+  rec.log.clear();
+  tree.fingerDown(FingerId{0, 2}, 210, 79, 4);
+  tree.fingerUp(FingerId{0, 2}, 210, 79, 5);
+  EXPECT_EQ(rec.log, (std::vector<std::string>{"button click"}));
+  rec.log.clear();
+  tree.pointerMove(210, 79, 6);
+  tree.pointerDown(210, 79, 6);
+  tree.pointerUp(210, 79, 7);
+  EXPECT_EQ(rec.log, std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace orv

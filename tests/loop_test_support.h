@@ -47,6 +47,7 @@ inline Settings exampleSettings() {
   s.publisherName = "Example";
   s.siblingAppId = "com.example.sibling";
   s.storeWebDetails = "https://play.google.com/store/apps/details";
+  s.soundCloudPage = "https://soundcloud.example";
   return s;
 }
 

@@ -126,7 +126,7 @@ TEST(Links, EveryOutboundUriExactly) {
       {"moreapps_mc", "market://search?q=pub:Example",
        "https://play.google.com/store/search?q=pub%3AExample&c=apps", ""},
       {"soundcloud", "https://play.google.com/store/apps/details?id=com.soundcloud.android&hl=en",
-       nullptr, ""},
+       "https://soundcloud.example", ""},
       {"siblingapp", "market://details?id=com.example.sibling", sibling, "_blank"},
       {"promobutton", "market://details?id=com.example.sibling", sibling, "_blank"},
       {"facebookshare", fb.c_str(), nullptr, "_blank"},
@@ -157,7 +157,7 @@ TEST(Links, BuildSettingsAreAllFilledIn) {
   const Settings s = buildSettings();
   for (const std::string* v :
        {&s.interstitialUnitId, &s.bannerUnitId, &s.playAppId, &s.facebookPage, &s.publisherName,
-        &s.siblingAppId, &s.storeWebDetails}) {
+        &s.siblingAppId, &s.storeWebDetails, &s.soundCloudPage}) {
     EXPECT_FALSE(v->empty());
     EXPECT_EQ(v->find(' '), std::string::npos) << *v;
   }

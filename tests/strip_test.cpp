@@ -300,6 +300,60 @@ TEST(Dragging, TwoFingersDragTwoFadersAtOnce) {
   EXPECT_EQ(single(true), single(false));
 }
 
+// A phone's screen (844 x 390 CSS px, the stage 1731 units wide): a finger hits what lies
+// within 44 CSS px, so fingers landing off the small knobs (a volume knob is 12 x 6 CSS px
+// there) and beside the mix-size buttons still take them, through the same finger path a
+// touch takes; a dragged knob keeps its grab offset, and the slider formulas read it as ever.
+TEST(Dragging, OnAPhoneAFingerBesideAKnobOrButtonTakesIt) {
+  testing::SimAppOptions options;
+  options.stageWidth = 1731;
+  auto app = openApp(options);
+  const double unitsPerPoint = 800.0 / 390;
+  app->sim().controls().setFingerReach(kFingerPoints * unitsPerPoint,
+                                       kFingerPoints * unitsPerPoint);
+  State& st = app->state();
+  app->sim().touch("happer5");
+  LoopChannel& ch = st.channel(5);
+  const double top = ch.volumegroove_mc->y;
+  const Control& vk = *ch.volume_mc;
+  // Each case: the point off the knob's centre a finger lands on, in CSS px, and where it
+  // drags to from there.
+  struct Case {
+    double dx, dy;
+  };
+  const Case cases[] = {{-18, 0}, {-12, -5}, {0, -5}, {8, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dx) + ", " + std::to_string(c.dy));
+    ch.volume_mc->y = top;
+    const double x = vk.x + vk.width / 2 + c.dx * unitsPerPoint;
+    const double y = vk.y + vk.height / 2 + c.dy * unitsPerPoint;
+    app->sim().fingerDownAt(1, x, y);
+    ASSERT_EQ(app->sim().controls().dragged(), ch.volume_mc);
+    app->sim().fingerMove(1, x + 3, y + 19.375);
+    EXPECT_DOUBLE_EQ(ch.volume_mc->y, top + 19.375) << "the grab offset kept";
+    app->sim().fingerUp(1);
+    test::runFrames(*app, 1);
+    EXPECT_NEAR(app->applied().applied(ch.fl_SC).volume, 0.5, 1e-12);
+  }
+  // Mix size 3: taps beside and below its 44-unit button (21 CSS px), nearer it than 2 or 4.
+  ControlTree& tree = app->sim().controls();
+  const Control& three = tree.find("num3");
+  const std::pair<double, double> beside[] = {
+      {three.x - 6, three.y + 22}, {three.x + 50, three.y + 30}, {three.x + 22, three.y + 50}};
+  for (const auto& [x, y] : beside) {
+    tree.select(tree.find("num4"));
+    app->sim().fingerDownAt(2, x, y);
+    app->sim().fingerUp(2);
+    EXPECT_TRUE(three.selected) << x << ", " << y;
+  }
+  // The mouse at the same point misses: only a finger has the reach.
+  tree.select(tree.find("num4"));
+  tree.pointerMove(three.x - 6, three.y + 22, app->now());
+  tree.pointerDown(three.x - 6, three.y + 22, app->now());
+  tree.pointerUp(three.x - 6, three.y + 22, app->now());
+  EXPECT_FALSE(three.selected);
+}
+
 TEST(Dragging, HighlightFollowsPointerOverAndOut) {
   auto app = openApp();
   LoopChannel& ch = app->state().channel(12);

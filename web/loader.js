@@ -294,6 +294,13 @@ const orvane = (() => {
     return Math.min(Math.max(width, 1280), 1866);
   }
 
+  // `?renderer=gpu` or `?renderer=software` picks how the app draws (as `--renderer` does on
+  // the desktop), so both ways can be seen on one machine; otherwise the app decides.
+  function rendererArgument() {
+    const asked = new URLSearchParams(location.search).get('renderer');
+    return asked === 'gpu' || asked === 'software' ? [`--renderer=${asked}`] : [];
+  }
+
   let startedAt = 0;
   async function startApp() {
     startedAt = performance.now();
@@ -308,7 +315,7 @@ const orvane = (() => {
     api.starts += 1;
     const config = {
       canvas,
-      arguments: [`--stage-width=${width}`],
+      arguments: [`--stage-width=${width}`, ...rendererArgument()],
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       instantiateWasm(imports, receive) {

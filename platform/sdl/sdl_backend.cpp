@@ -321,8 +321,32 @@ void SdlBackend::updateView() {
     view_.pixelW = view_.windowW;
     view_.pixelH = view_.windowH;
   }
+#ifdef __EMSCRIPTEN__
+  // The page's software renderer draws into the window's surface, which has the canvas's
+  // pixels (web/sdl2_framebuffer.c). Told of a new size, SDL lets go of that surface before it
+  // asks the renderer for its size, and so takes the window's CSS size for the output and its
+  // viewport: both come from the surface itself here.
+  if (screenPainter_ && screenPainter_->incremental()) {
+    if (const SDL_Surface* surface = SDL_GetWindowSurface(window_)) {
+      view_.pixelW = surface->w;
+      view_.pixelH = surface->h;
+      SDL_Rect viewport{};
+      SDL_RenderGetViewport(renderer_, &viewport);
+      if (viewport.x != 0 || viewport.y != 0 || viewport.w != surface->w ||
+          viewport.h != surface->h) {
+        const SDL_Rect all{0, 0, surface->w, surface->h};
+        SDL_RenderSetViewport(renderer_, &all);
+      }
+    }
+  }
+#endif
   input_.setView(view_);
   painter_->setView(view_);
+  // Every control a finger uses is hit in at least kFingerPoints square, however small the
+  // stage is drawn.
+  const double points =
+      view_.scale() * (view_.pixelW > 0 ? double(view_.windowW) / view_.pixelW : 1.0);
+  if (points > 0) screen_.controls().setFingerReach(kFingerPoints / points, kFingerPoints / points);
 }
 
 void SdlBackend::handleSystemEvent(const SDL_Event& e) {
@@ -602,11 +626,21 @@ bool SdlBackend::runFrame() {
     }
   }
 #ifdef __EMSCRIPTEN__
-  // A page hands each presented frame to the browser whole (the canvas's pixels copied and
-  // composited again): a frame that drew nothing new is not presented.
-  if (firstPresentMs_ < 0 || !screenPainter_->incremental() ||
-      screenPainter_->lastDamagePixels() > 0)
+  // A page composites each presented canvas again: a frame that drew nothing new is not
+  // presented, and the software renderer's puts only what it drew again on the canvas.
+  if (!screenPainter_->incremental()) {
     SDL_RenderPresent(renderer_);
+  } else if (firstPresentMs_ < 0 || screenPainter_->lastDamagePixels() > 0) {
+    const std::vector<screen::PixelRect>& drawn = screenPainter_->lastDamage();
+    presentRects_.clear();
+    for (const screen::PixelRect& r : drawn) presentRects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
+    SDL_RenderFlush(renderer_);
+    if (firstPresentMs_ < 0 || presentRects_.empty())
+      SDL_RenderPresent(renderer_);
+    else
+      SDL_UpdateWindowSurfaceRects(window_, presentRects_.data(),
+                                   static_cast<int>(presentRects_.size()));
+  }
 #else
   SDL_RenderPresent(renderer_);
 #endif

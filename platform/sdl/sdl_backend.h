@@ -238,6 +238,7 @@ class SdlBackend {
   std::vector<InputAction> actions_;
   StageView view_;
   SDL_Window* window_ = nullptr;
+  std::vector<SDL_Rect> presentRects_;  // the page's software renderer: what a frame puts out
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<SdlRenderer> screenRenderer_;
   std::unique_ptr<screen::Painter> painter_;

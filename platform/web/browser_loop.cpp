@@ -228,7 +228,8 @@ extern "C" {
 
 // What the page reads back for its checks: frames drawn, whether the app ended, the field
 // holding the keyboard focus, the links opened, the stage's size, and every control's
-// visibility, place and the smallest size its labels were drawn at (stage units), as JSON.
+// visibility, place and the smallest size its labels were drawn at (stage units), and the
+// pixels the app draws the stage into, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
   using orv::web::appendEscaped;
   orv::web::BrowserLoop& loop = orv::web::gLoop;
@@ -266,6 +267,8 @@ EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
     }
     s += "],\"stage\":{\"w\":" + std::to_string(backend->view().stageW) +
          ",\"h\":" + std::to_string(backend->view().stageH) + "}";
+    s += ",\"pixels\":{\"w\":" + std::to_string(backend->view().pixelW) +
+         ",\"h\":" + std::to_string(backend->view().pixelH) + "}";
     const orv::screen::ScreenPainter* painter = backend->screenPainter();
     s += ",\"controls\":{";
     first = true;
