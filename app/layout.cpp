@@ -181,7 +181,7 @@ void placeStutterPanel(ControlTree& t, const Across& a, const LoopManifest& m) {
   Control& panel =
       decor(t, "studderHold", ControlKind::Panel, nullptr, 0, kStutterPanelY, a.width,
             kRow2StutterY + kStutterHeight + 2 - kStutterPanelY, "", Look::StutterBands);
-  for (int n = 1; n <= 30; ++n) {
+  for (int n = 1; n <= kLoopCount; ++n) {
     const double x = a.padX(n);
     const double y = (rowOne(n) ? kRow1StutterY : kRow2StutterY) - kStutterPanelY;
     const int colour = familyColour(m.loops[static_cast<std::size_t>(n - 1)].family);
@@ -258,7 +258,7 @@ constexpr double kKeyCapW = 28, kKeyCapH = 18, kKeyCapInset = 4;
 void placeKeyMap(ControlTree& t, const Across& a) {
   Control& keyss = place(t, "keyss", ControlKind::Picture, nullptr, 0, kRow1PadY - 6, a.width,
                          kRow2PadY + kPadHeight + 12 - kRow1PadY, "", Look::KeyMap);
-  for (int n = 1; n <= 30; ++n) {
+  for (int n = 1; n <= kLoopCount; ++n) {
     const double x = a.padX(n) + a.padWidth - kKeyCapInset - kKeyCapW;
     const double y = (rowOne(n) ? kRow1PadY : kRow2PadY) + kKeyCapInset - keyss.y;
     Control& cap = decor(t, "keycap" + std::to_string(n), ControlKind::Picture, &keyss, x, y,
@@ -334,7 +334,7 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
   std::string text, why;
   if (!readRegularFile(path, kMaxManifestBytes, &text, &why)) return fail(why);
   LoopManifest m;
-  std::array<bool, 30> seen{};
+  std::array<bool, kLoopCount> seen{};
   std::size_t lineNo = 0;
   // A UTF-8 byte-order mark, as some editors write at a file's start, is no part of the first
   // line: skipped.
@@ -365,7 +365,7 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
     int n = 0;
     if (f[0].size() < 2 || f[0].size() > 3 || f[0][0] != 'b' ||
         f[0].find_first_not_of("0123456789", 1) != std::string_view::npos ||
-        (n = std::stoi(std::string(f[0].substr(1)))) < 1 || n > 30)
+        (n = std::stoi(std::string(f[0].substr(1)))) < 1 || n > kLoopCount)
       return fail(where + "\"" + std::string(f[0].substr(0, 8)) +
                   (f[0].size() > 8 ? "...\"" : "\"") + " is not a loop b1..b30");
     const std::string loop(f[0]);
@@ -390,7 +390,7 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
     seen[static_cast<std::size_t>(n - 1)] = true;
     m.loops[static_cast<std::size_t>(n - 1)] = {std::string(f[1]), std::string(f[2])};
   }
-  for (int n = 1; n <= 30; ++n)
+  for (int n = 1; n <= kLoopCount; ++n)
     if (!seen[static_cast<std::size_t>(n - 1)])
       return fail(path + ": no entry for b" + std::to_string(n));
   out = std::move(m);
@@ -407,10 +407,10 @@ int familyColour(const std::string& family) {
 }
 
 const char* channelKeyName(int n) {
-  static const char* const keys[30] = {"A", "S", "D", "F", "G", "H", "J", "K", "L", "Z",
-                                       "X", "C", "V", "B", "N", "M", ",", ".", "Q", "W",
-                                       "E", "R", "T", "Y", "U", "I", "O", "1", "2", "3"};
-  return n >= 1 && n <= 30 ? keys[n - 1] : "";
+  static const char* const keys[kLoopCount] = {"A", "S", "D", "F", "G", "H", "J", "K", "L", "Z",
+                                               "X", "C", "V", "B", "N", "M", ",", ".", "Q", "W",
+                                               "E", "R", "T", "Y", "U", "I", "O", "1", "2", "3"};
+  return n >= 1 && n <= kLoopCount ? keys[n - 1] : "";
 }
 
 double stageWidthFor(double aspect) {
@@ -422,8 +422,8 @@ void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWi
   const Across a(std::clamp(stageWidth, kStageWidth, kMaxStageWidth));
   placeBackground(tree, a);
   // Mixer controls first: the strips of both rows, then the pads with their lights.
-  for (int n = 1; n <= 30; ++n) placeStrip(tree, a, n);
-  for (int n = 1; n <= 30; ++n)
+  for (int n = 1; n <= kLoopCount; ++n) placeStrip(tree, a, n);
+  for (int n = 1; n <= kLoopCount; ++n)
     placePad(tree, a, n, manifest.loops[static_cast<std::size_t>(n - 1)]);
   placeSharedControls(tree, a);
   placeKeyMap(tree, a);

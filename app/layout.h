@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/slider_geometry.h"  // the grooves are placed by the mixer's own figures
+#include "platform/constants.h"
 #include "platform/controls.h"
 
 namespace orv {
@@ -28,7 +29,7 @@ struct LoopManifest {
   };
   // "Loop N", family "drums": what the pads show until a pack says otherwise.
   LoopManifest();
-  std::array<Loop, 30> loops;
+  std::array<Loop, kLoopCount> loops;
 };
 
 // The families a loop can belong to.

@@ -7,11 +7,6 @@
 #include "audio/sound_bank.h"
 
 namespace orv::audio {
-namespace {
-
-constexpr double kFramesPerMs = kSampleRate / 1000.0;
-
-}  // namespace
 
 // Wait-free; called on the audio thread.
 void DeviceClock::onCallback(std::int64_t firstFrame, double nowMs) {

@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/constants.h"
+
 // Multiplies and adds stay apart (no fused multiply-add), as GCC keeps them in ISO mode, so
 // every vector width and compiler gives the same bits.
 #if defined(__clang__)
@@ -97,7 +99,7 @@ void fitDelay(double delay, double pass, double edge, double edgeWeight, double*
 // 0.11 dB up to 18 kHz, 0.15 dB up to 20 kHz. On the pack's mixes, and on mixes whose hats
 // are white noise reaching 23 kHz, it reads true peaks at most 0.08 dB low.
 Limiter::Taps designTaps() {
-  constexpr double kPerSample48 = 2 * std::numbers::pi / 48000.0;
+  constexpr double kPerSample48 = 2 * std::numbers::pi / kSampleRate;
   constexpr double kPerSample96 = 2 * std::numbers::pi / 96000.0;
   double half[2 * kHalf];
   fitDelay<kHalf>(0.5, 20000 * kPerSample48, 23000 * kPerSample48, 0.3, half);
@@ -384,7 +386,7 @@ void Limiter::endSegment(Path& p, float segmentMin, float env) {
   p.depth = p.attacked ? depth : std::min(p.depth, depth);
   p.attacked = false;
   // The reduction (1 - gain), averaged over about a second.
-  constexpr float kAverage = kSegment * kGroup / 48000.0f;
+  constexpr float kAverage = kSegment * kGroup / static_cast<float>(kSampleRate);
   p.held += ((1.0f - env) - p.held) * kAverage;
   constexpr float kDense = 0.2921f;    // 1 - gain at 3 dB
   constexpr float kDeep = 0.1259f;     // gain at 18 dB

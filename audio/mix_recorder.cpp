@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRate = 48000;
+constexpr int kRate = kSampleRate;
 constexpr int kBits = 24;
 constexpr float kFullScale = 8388608.0f;  // 2^23
 // A temporary file no one has written for this long, and no writer holds, is left over.

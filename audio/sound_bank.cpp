@@ -73,7 +73,7 @@ bool SoundBank::loadPack(const std::string& dir, std::string* error) {
       loaded.emplace_back(name, std::move(decoded.floats), oneShot);
     return true;
   };
-  for (int n = 1; n <= 30; ++n)
+  for (int n = 1; n <= kLoopCount; ++n)
     if (!load("b" + std::to_string(n), false)) return false;
   for (const char* name : {"bd", "stomp", "voicetag"})
     if (!load(name, true)) return false;

@@ -9,11 +9,10 @@
 
 #include "audio/mix_kernels.h"
 #include "platform/assert.h"
+#include "platform/constants.h"
 
 namespace orv::audio {
 
-// Output rate of the engine and of every decoded sound.
-inline constexpr int kSampleRate = 48000;
 // Length every loop of the pack must have: two bars at 128 BPM.
 inline constexpr std::int64_t kPackLoopFrames = 180000;
 // Longest one-shot the pack may hold.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/constants.h"
+
 namespace orv::audio {
 
 // The file names a pack's sound may have: "<name><extension>", one of these.
@@ -23,7 +25,7 @@ struct SoundLimits {
   // the nearest frame, as the converter makes them).
   std::int64_t exactFrames = 0;
   // Otherwise at most this many frames at the engine's rate.
-  std::int64_t maxFrames = 60 * 48000;
+  std::int64_t maxFrames = 60 * kSampleRate;
 };
 
 // A decoded sound: interleaved stereo at the engine's rate. 16-bit (and 8-bit) PCM at the

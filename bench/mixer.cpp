@@ -50,7 +50,7 @@ void writeSyntheticPack(const fs::path& dir) {
     }
     std::string error;
     if (!orv::audio::writeWavFile((dir / ("b" + std::to_string(n) + ".wav")).string(), s.data(),
-                                  s.size() / 2, orv::audio::kSampleRate, &error))
+                                  s.size() / 2, orv::kSampleRate, &error))
       std::fprintf(stderr, "%s\n", error.c_str());
   }
 }
@@ -89,7 +89,7 @@ int main() {
     orv::audio::SoundLimits limits;
     limits.exactFrames = orv::audio::kPackLoopFrames;
     if (!orv::audio::readSoundFile((dir / ("b" + std::to_string(n) + ".wav")).string(),
-                                   orv::audio::kSampleRate, limits, &s, &error)) {
+                                   orv::kSampleRate, limits, &s, &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }

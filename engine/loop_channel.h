@@ -5,12 +5,13 @@
 #include <limits>
 
 #include "platform/audio.h"
+#include "platform/constants.h"
 #include "platform/controls.h"
 #include "platform/time.h"
 
 namespace orv {
 
-inline constexpr int kChannels = 30;
+inline constexpr int kChannels = kLoopCount;  // one channel a loop
 inline constexpr double kNotSet = std::numeric_limits<double>::quiet_NaN();
 
 struct LoopChannel {

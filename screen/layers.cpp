@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/constants.h"
+
 namespace orv::screen {
 
 namespace {
@@ -29,7 +31,7 @@ float Layers::openPulse(double timeMs) {
 }
 
 void Layers::introPadAt(const Control& c, int n, double timeMs, double* x, double* y, double* lit) {
-  const double a = -kPi / 2 + 2 * kPi * n / 30;
+  const double a = -kPi / 2 + 2 * kPi * n / kLoopCount;
   *x = c.stageX() + c.width / 2 + std::cos(a) * 300;
   *y = c.stageY() + c.height / 2 - 30 + std::sin(a) * 300;
   *lit = 0.5 + 0.5 * std::sin(timeMs / 1000.0 * 3 - n * 0.42);
@@ -204,7 +206,7 @@ void Layers::add(const Control& c, float parentAlpha) {
       // Where the CPU draws, the intro in parts that change only where they move.
       push(Part::IntroBackdrop, 'I', c, alpha, true);
       introParts_ = true;
-      for (int n = 0; n < 30; ++n) {
+      for (int n = 0; n < kLoopCount; ++n) {
         double px, py, lit;
         introPadAt(c, n, f_->timeMs, &px, &py, &lit);
         Layer& pad = push(Part::IntroPad, 'P', c, alpha);
@@ -299,7 +301,7 @@ void Layers::add(const Control& c, float parentAlpha) {
       const ScreenModel& m = *f_->model;
       put(k, m.loopsOn);
       put(k, m.mixSize);
-      for (int n = 1; n <= 30; ++n) {
+      for (int n = 1; n <= kLoopCount; ++n) {
         put(k, m.channel(n).on);
         put(k, colourOf(m.channel(n)));
       }

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/constants.h"
 #include "screen/looks.h"
 
 namespace orv::screen {
@@ -58,8 +59,8 @@ void Looks::display(const Control& c, double x, double y, const ScreenModel& m) 
   label(c, status, x + 18, y + 54, 12, withAlpha(kText, 0.75f), Align::Left);
   // Thirty level bars, one per channel, in the channels' colours; their fill moves
   // (displayBars).
-  const double bx = x + 16, bw = (w - 32) / 30, top = y + 72, bottom = y + h - 26;
-  for (int n = 1; n <= 30; ++n) {
+  const double bx = x + 16, bw = (w - 32) / kLoopCount, top = y + 72, bottom = y + h - 26;
+  for (int n = 1; n <= kLoopCount; ++n) {
     const ChannelView& ch = m.channel(n);
     const double cx = bx + (n - 1) * bw;
     p_.roundRect(cx + 1.5, top, bw - 3, bottom - top, 3, rgb(pal::kDisplayBar));
@@ -70,8 +71,8 @@ void Looks::display(const Control& c, double x, double y, const ScreenModel& m) 
 }
 
 void Looks::displayBars(const Control& c, double x, double y, const ScreenModel& m) {
-  const double bw = (c.width - 32) / 30, top = y + 72, bottom = y + c.height - 26;
-  for (int n = 1; n <= 30; ++n) {
+  const double bw = (c.width - 32) / kLoopCount, top = y + 72, bottom = y + c.height - 26;
+  for (int n = 1; n <= kLoopCount; ++n) {
     const ChannelView& ch = m.channel(n);
     const double level = std::clamp(ch.level, 0.0, 1.0);
     if (level <= 0.01) continue;
@@ -203,7 +204,7 @@ void Looks::intro(const Control& c, double x, double y, const std::array<int, 6>
                   double timeMs) {
   introStill(c, x, y, families);
   // Thirty pads in a ring, lighting up one after the other.
-  for (int n = 0; n < 30; ++n) {
+  for (int n = 0; n < kLoopCount; ++n) {
     double px, py, lit;
     Layers::introPadAt(c, n, timeMs, &px, &py, &lit);
     introPad(px - 9, py - 9, n, lit, families);

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "platform/constants.h"
 #include "platform/controls.h"
 
 namespace orv::screen {
@@ -19,9 +20,9 @@ struct ChannelView {
 };
 
 struct ScreenModel {
-  std::array<ChannelView, 30> channels{};  // channel n at [n - 1]
-  int mixSize = 0;                         // 0 for none chosen
-  int loopsOn = 0;                         // loops that sound now, by pad, key or generator
+  std::array<ChannelView, kLoopCount> channels{};  // channel n at [n - 1]
+  int mixSize = 0;                                 // 0 for none chosen
+  int loopsOn = 0;                                 // loops that sound now, by pad, key or generator
   // Where the loops are as they are heard: the beat of the two bars (0..7), -1 when not known.
   int beat = -1;
   // The master output's level, one reading a frame, the newest last; 0 in silence.
@@ -37,7 +38,7 @@ struct ScreenModel {
 
   const ChannelView& channel(int n) const {
     static const ChannelView none{};
-    return n >= 1 && n <= 30 ? channels[static_cast<std::size_t>(n - 1)] : none;
+    return n >= 1 && n <= kLoopCount ? channels[static_cast<std::size_t>(n - 1)] : none;
   }
 };
 

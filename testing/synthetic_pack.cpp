@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "audio/wav_writer.h"
+#include "platform/constants.h"
 
 namespace orv::testing {
 
@@ -47,7 +48,7 @@ std::vector<float> loop(int n) {
 const std::vector<float>& cachedLoop(int n) {
   static const std::vector<std::vector<float>> loops = [] {
     std::vector<std::vector<float>> all;
-    for (int k = 1; k <= 30; ++k) all.push_back(loop(k));
+    for (int k = 1; k <= kLoopCount; ++k) all.push_back(loop(k));
     return all;
   }();
   return loops[static_cast<std::size_t>(n - 1)];
@@ -59,7 +60,7 @@ std::vector<float> oneShot(int i) {
   const double freq[3] = {60.0, 180.0, 440.0};
   std::vector<float> s(static_cast<std::size_t>(frames) * 2);
   for (int f = 0; f < frames; ++f) {
-    const double t = static_cast<double>(f) / audio::kSampleRate;
+    const double t = static_cast<double>(f) / kSampleRate;
     const double env = 1.0 - static_cast<double>(f) / frames;
     const double ph = 2.0 * std::numbers::pi * freq[i] * t;
     s[static_cast<std::size_t>(2 * f)] = quantised(kSyntheticPeak * env * std::sin(ph));
@@ -76,10 +77,10 @@ std::vector<float> syntheticSound(const std::string& className) {
   if (className.size() < 2 || className[0] != 'b') return {};
   int n = 0;
   for (std::size_t i = 1; i < className.size(); ++i) {
-    if (className[i] < '0' || className[i] > '9' || n > 30) return {};
+    if (className[i] < '0' || className[i] > '9' || n > kLoopCount) return {};
     n = n * 10 + (className[i] - '0');
   }
-  if (n < 1 || n > 30 || className[1] == '0') return {};
+  if (n < 1 || n > kLoopCount || className[1] == '0') return {};
   return cachedLoop(n);
 }
 
@@ -90,8 +91,8 @@ void addSyntheticPack(audio::SoundBank& bank) {
 
 bool writeSyntheticPack(const std::string& dir, std::string* error) {
   auto write = [&](const std::string& name, const std::vector<float>& s) {
-    return audio::writeWavFile(dir + "/" + name + ".wav", s.data(), s.size() / 2,
-                               audio::kSampleRate, error);
+    return audio::writeWavFile(dir + "/" + name + ".wav", s.data(), s.size() / 2, kSampleRate,
+                               error);
   };
   for (int n = 1; n <= 30; ++n)
     if (!write("b" + std::to_string(n), cachedLoop(n))) return false;

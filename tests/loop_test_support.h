@@ -164,8 +164,8 @@ inline ::testing::AssertionResult outputEquals(
   const float* got = out.data() + 2 * (from - start);
   const auto frames = static_cast<std::size_t>(to - from);
   const bool saved =
-      audio::writeWavFile(stem + "_actual.wav", got, frames, audio::kSampleRate, &error) &&
-      audio::writeWavFile(stem + "_expected.wav", want.data(), frames, audio::kSampleRate, &error);
+      audio::writeWavFile(stem + "_actual.wav", got, frames, kSampleRate, &error) &&
+      audio::writeWavFile(stem + "_expected.wav", want.data(), frames, kSampleRate, &error);
   ::testing::AssertionResult r = ::testing::AssertionFailure();
   r << bad << " samples differ in frames [" << from << ", " << to << "); first at " << first.str();
   if (saved)

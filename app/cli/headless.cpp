@@ -217,9 +217,8 @@ class Run {
   bool openOutputs() {
     std::string error;
     // The most the run can render: the exit button may end it sooner.
-    const auto maxFrames =
-        static_cast<std::uint64_t>(std::ceil(o_.seconds * audio::kSampleRate)) + 1;
-    if (!o_.render.empty() && !wav_.open(o_.render, audio::kSampleRate, maxFrames, &error)) {
+    const auto maxFrames = static_cast<std::uint64_t>(std::ceil(o_.seconds * kSampleRate)) + 1;
+    if (!o_.render.empty() && !wav_.open(o_.render, kSampleRate, maxFrames, &error)) {
       err_ << "orvane: " << printable(error, 4096) << "\n";
       return false;
     }

@@ -7,11 +7,6 @@
 #include <cstring>
 
 namespace orv::sdl {
-namespace {
-
-constexpr double kFramesPerMs = audio::kSampleRate / 1000.0;
-
-}  // namespace
 
 SdlAudioOutput::SdlAudioOutput(audio::AudioEngine& engine, Clock clock)
     : engine_(engine), clock_(clock) {}
@@ -43,7 +38,7 @@ void SdlAudioOutput::renderBlock(float* interleaved, int frames) {
 bool SdlAudioOutput::openDevice() {
   SDL_AudioSpec want;
   SDL_zero(want);
-  want.freq = audio::kSampleRate;
+  want.freq = kSampleRate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
   want.samples = kBlockFrames;
@@ -130,10 +125,9 @@ std::string SdlAudioOutput::describe() const {
   std::snprintf(text, sizeof text,
                 "audio: %s driver, device \"%s\", %d Hz float stereo, block %d frames "
                 "(%.1f ms), latency %.1f ms, look-ahead %.2f ms, input to sound %.1f ms%s",
-                driver_.c_str(), deviceName_.c_str(), audio::kSampleRate, block_,
-                block_ / kFramesPerMs, deviceClock_.latencyMs(),
-                audio::AudioEngine::kOutputDelay / kFramesPerMs, inputToSoundMs(),
-                hasSound_ ? "" : " (no sound)");
+                driver_.c_str(), deviceName_.c_str(), kSampleRate, block_, block_ / kFramesPerMs,
+                deviceClock_.latencyMs(), audio::AudioEngine::kOutputDelay / kFramesPerMs,
+                inputToSoundMs(), hasSound_ ? "" : " (no sound)");
   return text;
 }
 

@@ -22,7 +22,7 @@ bool takePageSounds(audio::SoundBank& bank, std::string* error) {
     bool oneShot;
   };
   std::vector<Entry> pack;
-  for (int n = 1; n <= 30; ++n) pack.push_back({"b" + std::to_string(n), false});
+  for (int n = 1; n <= kLoopCount; ++n) pack.push_back({"b" + std::to_string(n), false});
   for (const char* name : {"bd", "stomp", "voicetag"}) pack.push_back({name, true});
 
   int held = 0;
@@ -39,8 +39,7 @@ bool takePageSounds(audio::SoundBank& bank, std::string* error) {
       fault = "loop is " + std::to_string(static_cast<long long>(frames)) +
               " frames long; every loop must be exactly " + std::to_string(audio::kPackLoopFrames) +
               " frames";
-    else if (e.oneShot &&
-             (frames <= 0 || frames > double(audio::kMaxOneShotSeconds) * audio::kSampleRate))
+    else if (e.oneShot && (frames <= 0 || frames > double(audio::kMaxOneShotSeconds) * kSampleRate))
       fault =
           "a one-shot must hold audio, at most " + std::to_string(audio::kMaxOneShotSeconds) + " s";
     if (!fault.empty()) {

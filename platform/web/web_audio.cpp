@@ -77,10 +77,8 @@ namespace {
 
 using audio::AudioEngine;
 using audio::Command;
-using audio::kSampleRate;
 using audio::Sound;
 
-constexpr double kFramesPerMs = kSampleRate / 1000.0;
 // Frames in a render quantum.
 constexpr double kQuantumFrames = 128;
 // How long one window of the render clock lasts: long enough for the readings of a window to

@@ -38,7 +38,7 @@ using orv::audio::SoundLimits;
 void check(const std::string& path, const SoundLimits& limits) {
   DecodedSound sound;
   std::string error;
-  if (orv::audio::readSoundFile(path, orv::audio::kSampleRate, limits, &sound, &error)) {
+  if (orv::audio::readSoundFile(path, orv::kSampleRate, limits, &sound, &error)) {
     if (!sound.pcm16.empty() && !sound.floats.empty()) fail("both sample kinds set");
     if (sound.pcm16.size() % 2 != 0 || sound.floats.size() % 2 != 0)
       fail("odd number of samples for stereo");

@@ -51,7 +51,7 @@ void runKernels(const orv::audio::mix::Kernels& k, bool pcm16, int frames, int o
 // The busy scene: thirty loops at full volume over the whole stereo field, a one-shot every
 // 32 quanta and volume ramps on four loops every 8, mixed through the limiter (thirty loud
 // loops drive it).
-constexpr int kBenchLoops = 30;
+constexpr int kBenchLoops = orv::kLoopCount;
 std::uint32_t benchVoice = 0;
 
 void benchBatch(std::vector<orv::audio::Command>& batch, double contextFrame) {
@@ -123,7 +123,8 @@ EMSCRIPTEN_KEEPALIVE const char* orv_wk_form_name(int i) {
 EMSCRIPTEN_KEEPALIVE float orv_wk_mix_only(int i, int quanta) {
   static std::vector<std::int16_t> loops;
   constexpr int kFrames = 128;
-  constexpr std::size_t kLoopSamples = 2 * 48000;  // a second of each loop is enough here
+  constexpr std::size_t kLoopSamples =
+      2 * orv::kSampleRate;  // a second of each loop is enough here
   if (loops.empty()) {
     Lcg rng{3};
     loops.resize(kBenchLoops * kLoopSamples);
@@ -165,7 +166,7 @@ EMSCRIPTEN_KEEPALIVE int orv_wk_bench_open() {
   }
   add("bd", 12000, true);
   add("stomp", 9000, true);
-  add("voicetag", 48000, true);
+  add("voicetag", orv::kSampleRate, true);
   return e.start() ? 1 : 0;
 }
 
