@@ -16,6 +16,7 @@
 
 #include "audio/audio_command_queue.h"
 #include "audio/audio_engine.h"
+#include "audio/limiter.h"
 #include "audio/offline_audio.h"
 #include "audio/sound_bank.h"
 #include "audio/sound_file.h"
@@ -176,6 +177,34 @@ int main() {
     p999 = us[static_cast<std::size_t>(static_cast<double>(us.size()) * 0.999)];
   }
 
+  // 2b. The limiter's share: the limiter alone, in blocks of 256, on 20 s of the thirty loops
+  // summed at the first second's gains (the bus it limits in run 1), best of 5.
+  double limiterNs = 0;
+  {
+    std::vector<float> bus(2 * 20 * 48000, 0.0f);
+    for (int n = 1; n <= 30; ++n) {
+      float l;
+      float r;
+      orv::audio::balanceGains(settingAt(n, 1), &l, &r);
+      const orv::audio::Sound& s = bank.sound(bank.find("b" + std::to_string(n)));
+      const auto length = static_cast<std::size_t>(2 * s.frames());
+      for (std::size_t i = 0; i < bus.size(); i += 2) {
+        bus[i] += s.at(i % length) * l;
+        bus[i + 1] += s.at((i + 1) % length) * r;
+      }
+    }
+    std::vector<float> limited(bus.size());
+    double best = 1e30;
+    for (int run = 0; run < 5; ++run) {
+      orv::audio::Limiter limiter;
+      const auto start = Clock::now();
+      for (std::size_t i = 0; i + 512 <= bus.size(); i += 512)
+        limiter.process(bus.data() + i, limited.data() + i, 256);
+      best = std::min(best, secondsSince(start));
+    }
+    limiterNs = best * 1e9 / static_cast<double>(bus.size() / 2);
+  }
+
   // 3. sox mixing the same thirty files with the same (initial) gains for 600 s.
   double soxRtf = 0;
   {
@@ -210,13 +239,17 @@ int main() {
 
   print("real-time factor, 30 loops, one thread, best of 3", rtf, "x", ">= 800", rtf >= 800);
   print("cost per output frame", nsPerFrame, "ns", "<= 26", nsPerFrame <= 1e9 / (800 * 48000.0));
+  char what[96];
+  std::snprintf(what, sizeof what, "  of which the limiter (%.0f%%)",
+                nsPerFrame > 0 ? 100 * limiterNs / nsPerFrame : 0);
+  print(what, limiterNs, "ns", "-", true);
   print("block of 256, 30 loops + 16 one-shots, median", median, "us", "<= 10", median <= 10);
   // The slowest few blocks in a thousand are another population (the thread interrupted or
   // its core shared): p99 shows where the blocks' own cost ends.
   print("block of 256, 30 loops + 16 one-shots, p99", p99, "us", "-", true);
   print("block of 256, 30 loops + 16 one-shots, p99.9", p999, "us", "<= 50", p999 <= 50);
   print("sox -M remix repeat, real-time factor", soxRtf, "x", "-", true);
-  print("engine / sox", soxRtf > 0 ? rtf / soxRtf : 0, "x", ">= 4",
-        soxRtf > 0 && rtf / soxRtf >= 4);
+  print("engine / sox", soxRtf > 0 ? rtf / soxRtf : 0, "x", ">= 7",
+        soxRtf > 0 && rtf / soxRtf >= 7);
   return 0;
 }
