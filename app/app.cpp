@@ -16,6 +16,7 @@
 #include "outbound/intro.h"
 #include "outbound/menu.h"
 #include "outbound/mix_recording.h"
+#include "outbound/session.h"
 
 namespace orv {
 
@@ -90,6 +91,9 @@ K stutterEvent(int n) {
 void mixrecOnFrame(State& st, const Event& e) {
   mixrecFrame(st, e.timeMs);
 }
+void sessionOnFrame(State& st, const Event& e) {
+  sessionFrame(st, e.timeMs);
+}
 
 // What triggers what, in the order connected: where one control has two operations for one
 // event they run in this order (a volume knob's mouse-out ends the drag, then the highlight;
@@ -119,6 +123,10 @@ constexpr Wire kWiring[] = {
     {"promobutton", K::Click, "openSiblingApp", openSiblingApp},
     {"mixrec", K::Click, "mixrecClick", mixrecClick},
     {nullptr, K::Frame, "mixrecFrame", mixrecOnFrame},
+    {"restore", K::Click, "restoreClick", restoreClick},
+    {"restorex", K::Click, "restoreDismiss", restoreDismiss},
+    {"keeplast", K::Click, "keeplastClick", keeplastClick},
+    {nullptr, K::Frame, "sessionFrame", sessionOnFrame},
 };
 
 constexpr ChannelWire kChannelWiring[] = {
@@ -256,6 +264,8 @@ void OrvaneApp::start() {
   // its own buttons when it first shows.
   connect(st);
   setupShareBox(st);
+  // Where the session before this one was kept, its last state is offered back.
+  offerRestore(st);
 }
 
 }  // namespace orv

@@ -216,7 +216,10 @@ void AudioCommandQueue::publishAt(std::int64_t frame) {
   // Batches that found the ring full move in first, also after a handler that issued
   // nothing: on a device nothing else brings them in.
   flushOverflow();
-  if (pending_.size() <= 1) return;
+  if (pending_.size() <= 1) {
+    if (observer_) observer_(frame, nullptr, 0);
+    return;
+  }
   Command& head = pending_[0];
   head = Command{};
   head.kind = CommandKind::kBatch;
@@ -228,6 +231,7 @@ void AudioCommandQueue::publishAt(std::int64_t frame) {
       slots_[pending_[i].slot].pending = -1;
   }
   recordCommands_ = 0;
+  if (observer_) observer_(frame, pending_.data(), pending_.size());
   flushOverflow();
   if (!overflow_.empty() || !engine_.pushBatch(pending_.data(), pending_.size()))
     overflow_.push_back(pending_);

@@ -54,6 +54,13 @@ class AudioCommandQueue final : public Audio {
   // only when the ring is full.
   void publishAt(std::int64_t frame);
 
+  // Sees every publish as it is made, on the event thread: the frame, and the batch (its
+  // kBatch header first) or, when the handler issued nothing, no commands. For a journal of
+  // the session; it must not wait.
+  using PublishObserver =
+      std::function<void(std::int64_t frame, const Command* commands, std::size_t count)>;
+  void setPublishObserver(PublishObserver observer) { observer_ = std::move(observer); }
+
   // Moves batches that found the ring full into it, oldest first, as far as they fit.
   //
   // The ring holds dozens of full batches, so it only fills when the audio thread is not
@@ -101,6 +108,7 @@ class AudioCommandQueue final : public Audio {
   int nextLoopSlot_ = 0;
   int recordCommands_ = 0;  // in the pending batch
   HeardClock heardFrame_;
+  PublishObserver observer_;
 };
 
 }  // namespace orv::audio

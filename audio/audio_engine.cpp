@@ -76,6 +76,17 @@ void AudioEngine::render(float* interleaved, int frames) {
   published_.store(frame_, std::memory_order_release);
 }
 
+void AudioEngine::renderMix(float* interleaved, int frames) {
+  while (frames > 0) {
+    const int n = std::min(frames, kMixChunk);
+    mixChunk(interleaved, n);
+    interleaved += 2 * n;
+    frames -= n;
+  }
+  publishMeters();
+  published_.store(frame_, std::memory_order_release);
+}
+
 void AudioEngine::flushTailToTap() {
   if (tap_ == nullptr) return;
   float tail[2 * kOutputDelay];

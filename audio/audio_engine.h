@@ -63,6 +63,13 @@ class AudioEngine final : public EngineLink {
   // Audio thread; wait-free, no allocation.
   void render(float* interleaved, int frames);
 
+  // Mixes the next `frames` frames of the bus as render() does, applying the batches, but
+  // writes the mix as it enters the master bus: before the limiter, without its delay
+  // (interleaved[0] is bus frame frame() before the call). For offline renders of parts of a
+  // mix (a session's stems); a stream is rendered by one of the two only.
+  // Wait-free, no allocation.
+  void renderMix(float* interleaved, int frames);
+
   // The kOutputDelay frames of master output that would follow if every voice fell silent
   // now (what the limiter still holds), without changing anything. Reads audio-thread state:
   // only for the thread that renders, between render() calls (the offline render's end).

@@ -95,6 +95,12 @@ struct State {
   double mixrecNoteUntil = 0.0;
   bool mixrecNoteBad = false;  // the note tells of a failure or a loss
 
+  // The session as the journal is told of it every frame (kept here so that telling it
+  // allocates nothing), and the SAVE LAST news the screen has shown.
+  SessionState session;
+  std::uint64_t sessionNews = 0;
+  std::string sessionFile;
+
   // The hidden text field made at start-up.
   Control* tf = nullptr;
 

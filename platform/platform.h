@@ -7,6 +7,7 @@
 #include "platform/links.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
+#include "platform/session.h"
 #include "platform/time.h"
 
 namespace orv {
@@ -19,6 +20,7 @@ struct Platform {
   Links& links;
   Advertising& ads;
   MixRecording& recording;
+  SessionHistory& session;
 };
 
 }  // namespace orv

@@ -75,9 +75,14 @@ SimApp::SimApp(const SimAppOptions& options)
                                 offline_.renderUntil(t);
                                 recorder_.pump();
                               },
-                              &recorder_},
+                              &recorder_, options.keeper},
            simOptions(options)),
       app_(sim_.platform(), options.settings) {
+  if (journal::SessionKeeper* k = options.keeper; k != nullptr)
+    offline_.audio().setPublishObserver(
+        [k](std::int64_t frame, const audio::Command* commands, std::size_t count) {
+          k->onPublish(frame, commands, count);
+        });
   offline_.setCapture(options.capture);
   offline_.engine().setTap(&tap_);
   buildLayout(sim_.controls(), manifest_, options.stageWidth);

@@ -15,6 +15,7 @@
 #include "audio/mix_tap.h"
 #include "audio/offline_audio.h"
 #include "audio/sound_bank.h"
+#include "journal/keeper.h"
 #include "outbound/build_settings.h"
 #include "platform/sim/sim_platform.h"
 #include "testing/applied_settings.h"
@@ -45,6 +46,9 @@ struct SimAppOptions {
   std::string recordingsDir;
   // Told of every finished take and every recording failure.
   std::function<void(const std::string& message, bool error)> recordingReport;
+  // The session keeper, started, that journals the run and offers the earlier session back;
+  // none when null (nothing is kept). Must outlive the SimApp.
+  journal::SessionKeeper* keeper = nullptr;
   // Ad units, store ids and page addresses; the build's own by default.
   Settings settings = buildSettings();
 };

@@ -46,6 +46,7 @@ struct AppOnWindow {
   std::unique_ptr<audio::OfflineAudio> audio;
   NoAds ads;
   NoMixRecording recording;
+  NoSessionHistory session;
   std::unique_ptr<Platform> platform;
   std::unique_ptr<OrvaneApp> app;
 };
@@ -54,8 +55,9 @@ std::unique_ptr<AppOnWindow> appOn(SdlBackend& be) {
   auto a = std::make_unique<AppOnWindow>();
   testing::addSyntheticPack(a->bank);
   a->audio = std::make_unique<audio::OfflineAudio>(a->bank);
-  a->platform = std::make_unique<Platform>(Platform{a->audio->audio(), be.screen(), be.loop(),
-                                                    be.device(), be.links(), a->ads, a->recording});
+  a->platform =
+      std::make_unique<Platform>(Platform{a->audio->audio(), be.screen(), be.loop(), be.device(),
+                                          be.links(), a->ads, a->recording, a->session});
   buildLayout(be.controls(), LoopManifest{});
   a->app = std::make_unique<OrvaneApp>(*a->platform, buildSettings());
   AppOnWindow* raw = a.get();

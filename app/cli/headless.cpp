@@ -15,6 +15,8 @@
 #include "app/cli/state_dump.h"
 #include "app/pack.h"
 #include "audio/wav_writer.h"
+#include "journal/keeper.h"
+#include "journal/store.h"
 #include "platform/output_file.h"
 #include "platform/regular_file.h"
 #include "testing/sim_app.h"
@@ -84,8 +86,10 @@ class Run {
       err_ << "orvane: " << printableMessage(packError) << "\n";
       return 2;
     }
+    startKeeper(packDir);
     try {
       testing::SimAppOptions so;
+      so.keeper = keeper_.get();
       so.sharedBank = &bank_;
       so.sharedManifest = &manifest_;
       so.seed = o_.seed;
@@ -228,10 +232,36 @@ class Run {
     return true;
   }
 
+  // The session's journal: kept like the window's, in the state folder.
+  void startKeeper(const std::string& packDir) {
+    journal::SessionKeeper::Options ko;
+    ko.stateDir = journal::stateDir(o_.stateDir);
+    ko.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;
+    std::error_code ec;
+    ko.packDir = std::filesystem::absolute(packDir, ec).lexically_normal().string();
+    ko.runner = "headless";
+    ko.report = [this](const std::string& message, bool error) {
+      if (error || o_.verbose) err_ << "orvane: " << printable(message, 4096) << "\n";
+    };
+    keeper_ = std::make_unique<journal::SessionKeeper>(bank_, ko);
+    keeper_->start();
+    keeper_->status();
+    if (o_.verbose && !keeper_->journalPath().empty())
+      err_ << "orvane: this session is kept in " << printable(keeper_->journalPath(), 4096) << "\n";
+  }
+
+  // The journal ends where the run's output does; a save still rendering completes.
+  void endKeeper() {
+    if (!keeper_) return;
+    keeper_->finish(app_ ? app_->audio().framesRendered() : -1);
+    keeper_->status();
+  }
+
   // A stop signal or a failed write ended the run. The render and the dumps are given up (the
   // files they would replace left as they were); a take running is finished and named, as it
   // holds what was played up to the signal.
   int stopped() {
+    endKeeper();
     wav_.discard();
     if (gStopSignal == 0) return 1;
     const int sig = gStopSignal;
@@ -372,6 +402,7 @@ class Run {
     // A take still running ends with the run, on its last rendered frame.
     app_->finishRecording();
     app_->recorder().status();
+    endKeeper();
     std::string error;
     if (!o_.render.empty() && (!drain(true) || !wav_.close(&error))) {
       if (!error.empty()) err_ << "orvane: " << printable(error, 4096) << "\n";
@@ -388,6 +419,7 @@ class Run {
   std::ostream& err_;
   audio::SoundBank bank_;
   LoopManifest manifest_;
+  std::unique_ptr<journal::SessionKeeper> keeper_;
   std::unique_ptr<testing::SimApp> app_;
   audio::WavWriter wav_;
   std::vector<std::string> stopReports_;  // what the recorder said once a signal came

@@ -4,11 +4,13 @@
 // only.
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/cli/headless.h"
 #include "app/cli/options.h"
+#include "app/cli/sessions.h"
 #include "platform/printable.h"
 #ifndef ORV_NO_WINDOW
 #include "app/cli/windowed.h"
@@ -36,6 +38,8 @@ int main(int argc, char** argv) {
   // A page has no command line and no files to write: it always runs the window.
   if (parsed.options.headless) return 2;
 #else
+  if (parsed.options.sessions) return runSessions(parsed.options, std::cout, std::cerr);
+  if (!parsed.options.exportId.empty()) return runExport(parsed.options, std::cerr);
   if (parsed.options.headless) return runHeadless(parsed.options);
 #endif
 #ifdef ORV_NO_WINDOW

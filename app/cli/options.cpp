@@ -110,6 +110,9 @@ std::string usageText() {
          "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
          "              [--dump FILE] [--seed N] [--assets DIR] [--recordings DIR]\n"
          "              [--ads none|sim] [--stage-width UNITS]\n"
+         "       orvane --sessions [--state-dir DIR]\n"
+         "       orvane --export ID|latest (--out FILE.flac | --stems DIR) [--from S]\n"
+         "              [--to S] [--state-dir DIR] [--assets DIR]\n"
          "\n"
          "Without --headless, opens the mixer in a window.\n"
          "\n"
@@ -145,6 +148,13 @@ std::string usageText() {
          "                     dump FILE\n"
          "  --render OUT.wav   write the master output (48 kHz stereo 32-bit float)\n"
          "  --dump FILE        write the final state as JSON\n"
+         "  --state-dir DIR    where the sessions are kept (default: $XDG_STATE_HOME/orvane,\n"
+         "                     else ~/.local/state/orvane)\n"
+         "  --sessions         list the kept sessions, newest first: ID, start, seconds\n"
+         "  --export ID        render kept session ID (or latest) again as it was heard\n"
+         "  --out FILE.flac    ... as one FLAC file (48 kHz 24-bit stereo)\n"
+         "  --stems DIR        ... as one FLAC per loop and one-shot that sounded\n"
+         "  --from S, --to S   ... only from S to T seconds into the session\n"
          "  --help             show this text\n";
 }
 
@@ -153,6 +163,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   Options& o = r.options;
   bool seenSeconds = false;
   std::vector<std::string> headlessOnly;
+  std::vector<std::string> exportOnly;  // --export and what goes with it
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
@@ -221,6 +232,24 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         seenSeconds = true;
         headlessOnly.push_back(name);
       }
+    } else if (name == "--state-dir") {
+      if (take()) o.stateDir = value;
+      if (r.ok() && value.empty()) r.error = "--state-dir needs a directory";
+    } else if (name == "--sessions") {
+      flag();
+      o.sessions = true;
+    } else if (name == "--export" || name == "--out" || name == "--stems") {
+      if (take()) {
+        if (value.empty()) r.error = name + " needs a value";
+        (name == "--export" ? o.exportId : name == "--out" ? o.out : o.stems) = value;
+        exportOnly.push_back(name);
+      }
+    } else if (name == "--from" || name == "--to") {
+      double v = 0;
+      if (take() && (!toDouble(value, &v) || v < 0))
+        r.error = name + " takes a number of seconds, 0 or more, not \"" + value + "\"";
+      (name == "--from" ? o.from : o.to) = v;
+      exportOnly.push_back(name);
     } else if (name == "--stage-width") {
       if (take()) {
         if (!toDouble(value, &o.stageWidth) || o.stageWidth < 1280 || o.stageWidth > 1867)
@@ -239,6 +268,29 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (!r.ok()) return r;
   }
   if (o.help) return r;
+
+  const bool exporting = !o.exportId.empty();
+  if (o.sessions || exporting) {
+    const std::string mode = o.sessions ? "--sessions" : "--export";
+    if (o.sessions && exporting)
+      r.error = "--sessions and --export go alone, one at a time";
+    else if (o.headless || !headlessOnly.empty())
+      r.error = (o.headless ? std::string("--headless") : headlessOnly.front()) +
+                " does not go with " + mode;
+    else if (!o.window.given.empty())
+      r.error = o.window.given.front() + " does not go with " + mode;
+    else if (o.sessions && !exportOnly.empty())
+      r.error = exportOnly.front() + " needs --export";
+    else if (exporting && o.out.empty() == o.stems.empty())
+      r.error = "--export needs --out FILE.flac or --stems DIR (one of them)";
+    else if (o.to >= 0 && o.to <= o.from)
+      r.error = "--to must come after --from";
+    return r;
+  }
+  if (!exportOnly.empty()) {
+    r.error = exportOnly.front() + " needs --export";
+    return r;
+  }
 
   if (o.headless) {
     if (!o.window.given.empty())

@@ -47,6 +47,16 @@ struct Options {
   double seconds = 0;  // virtual length of the run
   // Window only.
   WindowOptions window;
+  // The session journal's folder; empty: $XDG_STATE_HOME/orvane, else ~/.local/state/orvane.
+  std::string stateDir;
+  // --sessions: list the kept sessions. --export ID|latest: render one again, to --out FILE
+  // (the mix) or --stems DIR (one file per sound), from --from to --to seconds.
+  bool sessions = false;
+  std::string exportId;
+  std::string out;
+  std::string stems;
+  double from = 0;
+  double to = -1;  // below 0: the session's end
 };
 
 struct ParsedOptions {

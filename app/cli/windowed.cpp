@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -17,6 +18,10 @@
 #include "audio/mix_recorder.h"
 #include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
+#ifndef __EMSCRIPTEN__
+#include "journal/keeper.h"
+#include "journal/store.h"
+#endif
 #include "outbound/build_settings.h"
 #include "platform/demo_ads.h"
 #include "platform/no_ads.h"
@@ -48,6 +53,21 @@ audio::MixRecorder::Options recorderOptions(const Options& o) {
     if (error || verbose) std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   };
   return r;
+}
+
+// The session keeper of a window app: the journal in --state-dir or the user's state folder;
+// problems always on stderr, saved files with --verbose.
+journal::SessionKeeper::Options keeperOptions(const Options& o, const std::string& packDir) {
+  journal::SessionKeeper::Options k;
+  k.stateDir = journal::stateDir(o.stateDir);
+  k.recordingsDir = o.recordings.empty() ? audio::defaultRecordingsDir() : o.recordings;
+  std::error_code ec;
+  k.packDir = std::filesystem::absolute(packDir, ec).lexically_normal().string();
+  k.runner = "window";
+  k.report = [verbose = o.verbose](const std::string& message, bool error) {
+    if (error || verbose) std::fprintf(stderr, "orvane: %s\n", message.c_str());
+  };
+  return k;
 }
 #else
 // The mix recorder of a page: takes encoded as their blocks arrive from the worklet, each
@@ -138,6 +158,14 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   sdl::SdlAudioOutput output(engine);
   audio::AudioCommandQueue audio(engine);
   audio::MixRecorder recorder(tap, audio, recorderOptions(o));
+  // The session's journal: every batch the queue publishes, off the audio thread.
+  journal::SessionKeeper keeper(bank, keeperOptions(o, packDir));
+  keeper.start();
+  keeper.status();
+  audio.setPublishObserver(
+      [&keeper](std::int64_t frame, const audio::Command* commands, std::size_t count) {
+        keeper.onPublish(frame, commands, count);
+      });
   output.open();
   // What the screen follows the beat by: the frame heard at a moment, the output's latency and
   // buffered block after the frame an event then would take effect on.
@@ -165,13 +193,20 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
     backend.setAds(&demoAds);
   }
 
-  Platform platform{audio, backend.screen(), loop, backend.device(), backend.links(),
-                    *ads,  recorder};
+#ifdef __EMSCRIPTEN__
+  NoSessionHistory keeper;
+#endif
+  Platform platform{audio, backend.screen(), loop,  backend.device(), backend.links(),
+                    *ads,  recorder,         keeper};
   // A take still running when the app ends is finished once the device has stopped.
   const auto closeAudio = [&] {
     output.close();
     recorder.finish();
     recorder.status();  // reports where the last take went
+#ifndef __EMSCRIPTEN__
+    keeper.finish();
+    keeper.status();
+#endif
   };
   try {
     buildLayout(backend.controls(), manifest, stageWidth);

@@ -66,7 +66,8 @@ SimPlatform::SimPlatform(SimAudioHooks audio, const SimOptions& options)
                 device_,
                 links_,
                 ads_,
-                audio_.recording != nullptr ? *audio_.recording : noRecording_},
+                audio_.recording != nullptr ? *audio_.recording : noRecording_,
+                audio_.session != nullptr ? *audio_.session : noSession_},
       frameRate_(options.frameRate) {
   if (!audio_.audio) throw std::invalid_argument("SimPlatform needs an audio output");
   loop_.seed(options.seed);

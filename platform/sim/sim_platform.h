@@ -130,6 +130,8 @@ struct SimAudioHooks {
   std::function<void(double)> renderUntil;
   // The mix recording; none when null.
   MixRecording* recording = nullptr;
+  // The session journal; none when null.
+  SessionHistory* session = nullptr;
 };
 
 class SimPlatform {
@@ -192,6 +194,7 @@ class SimPlatform {
   SimLinks links_;
   SimAds ads_;
   NoMixRecording noRecording_;
+  NoSessionHistory noSession_;
   Platform platform_;
   double frameRate_;
   std::uint64_t frames_ = 0;

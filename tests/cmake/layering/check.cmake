@@ -17,14 +17,15 @@ set(rules
     "outbound|outbound/|engine/|${top}|orv_settings\\.h"
     "app|app/[a-z_0-9]+\\.h|${core}|audio/|screen/|${top}"
     "audio|audio/|${top}"
+    "journal|journal/|audio/|${top}"
     "screen|screen/|${top}"
     "screen/draw|screen/draw/|${top}"
     "platform/sim|platform/sim/|audio/|${top}"
-    "testing|testing/|app/[a-z_0-9]+\\.h|${core}|audio/|screen/|platform/sim/|${top}"
+    "testing|testing/|app/[a-z_0-9]+\\.h|${core}|audio/|journal/|screen/|platform/sim/|${top}"
     "platform/sdl|platform/sdl/|audio/|screen/|${top}|SDL"
     "platform/web|platform/web/|platform/sdl/|audio/|screen/|${top}|SDL"
     "platform/web/worklet|platform/web/worklet/|audio/"
-    "app/cli|app/|testing/|${core}|audio/|screen/|platform/|SDL")
+    "app/cli|app/|testing/|${core}|audio/|journal/|screen/|platform/|SDL")
 
 set(breaches 0)
 foreach(rule IN LISTS rules)

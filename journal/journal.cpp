@@ -1,0 +1,255 @@
+#include "journal/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace orv::journal {
+
+namespace {
+
+// A gain change ramps over kRampFrames from the frame it takes effect on; a setting equal to
+// the voice's last one, this long after the last command for it, finds the ramp done and
+// changes nothing, so it is left out (the per-frame mixing applies every knob every frame).
+constexpr std::int64_t kSettledFrames = 2 * audio::AudioEngine::kRampFrames;
+
+// Syncs the file to the disk every this many chunks (a crash of the process loses nothing
+// written; this is for the machine's).
+constexpr int kSyncEvery = 2;
+
+// A chunk closes once it spans a second of the session.
+constexpr std::int64_t kChunkFrames = 48000;
+
+}  // namespace
+
+SessionJournal::~SessionJournal() {
+  close();
+}
+
+bool SessionJournal::open(Options options, std::string* error) {
+  options_ = std::move(options);
+  path_ = options_.path;
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    *error = path_ + ": cannot create (" + std::strerror(errno) + ")";
+    return false;
+  }
+  pending_.reserve(64 * 1024);
+  writer_ = std::thread([this] { writerLoop(); });
+  return true;
+}
+
+void SessionJournal::onPublish(std::int64_t frame, const audio::Command* commands,
+                               std::size_t count) {
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  if (frame > reached_.load(std::memory_order_relaxed))
+    reached_.store(frame, std::memory_order_relaxed);
+  if (count <= 1) return;
+  // Settings that change nothing are dropped first; what is left goes in as one entry.
+  entry_.clear();
+  std::array<audio::Command, audio::AudioEngine::kMaxBatch> kept;
+  std::size_t n = 0;
+  for (std::size_t i = 1; i < count; ++i) {
+    const audio::Command& c = commands[i];
+    if (c.kind != audio::CommandKind::kStart && c.kind != audio::CommandKind::kSet &&
+        c.kind != audio::CommandKind::kStop)
+      continue;
+    SlotMemo& m = slots_[c.slot];
+    if (c.kind == audio::CommandKind::kSet && m.voice == c.voice && m.left == c.left &&
+        m.right == c.right && frame - m.changed >= kSettledFrames)
+      continue;
+    m.voice = c.voice;
+    m.left = c.left;
+    m.right = c.right;
+    m.changed = frame;
+    kept[n++] = c;
+  }
+  if (n == 0) return;
+  encodeBatch(entry_, frame, &lastBatchFrame_, kept.data(), n);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  appendLocked(frame);
+}
+
+void SessionJournal::appendLocked(std::int64_t frame) {
+  pending_.insert(pending_.end(), entry_.bytes().begin(), entry_.bytes().end());
+  pendingBytes_ += entry_.bytes().size();
+  ++appended_;
+  if (frame - sealedFrame_ >= kChunkFrames) {
+    sealed_.emplace_back(std::move(pending_), frame);
+    pending_ = {};
+    sealedFrame_ = frame;
+  }
+  if (pendingBytes_ > options_.maxPendingBytes && failure_.empty()) {
+    stopped_ = true;
+    failure_ = path_ + ": the journal's writer fell behind; the rest of this session is not kept";
+    pending_.clear();
+    sealed_.clear();
+    wake_.notify_all();
+  }
+}
+
+void SessionJournal::onState(const SessionState& state) {
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  if (stateNoted_ && state == last_) return;
+  entry_.clear();
+  for (int i = 0; i < kSessionChannels; ++i) {
+    const SessionChannel& c = state.channels[static_cast<std::size_t>(i)];
+    if (stateNoted_ && c == last_.channels[static_cast<std::size_t>(i)]) continue;
+    entry_.u8(static_cast<std::uint8_t>(EntryTag::kChannel));
+    entry_.u8(static_cast<std::uint8_t>(i + 1));
+    entry_.u8(static_cast<std::uint8_t>((c.on ? 1 : 0) | (c.knobs ? 2 : 0)));
+    entry_.f64(c.volumeY);
+    entry_.f64(c.balanceX);
+  }
+  if (!stateNoted_ || state.mixSize != last_.mixSize) {
+    entry_.u8(static_cast<std::uint8_t>(EntryTag::kMixSize));
+    entry_.u8(static_cast<std::uint8_t>(state.mixSize));
+  }
+  if (!stateNoted_ || state.keys != last_.keys) {
+    entry_.u8(static_cast<std::uint8_t>(EntryTag::kKeys));
+    entry_.varint(state.keys.size());
+    for (const SessionKey& k : state.keys) {
+      entry_.svarint(k.code);
+      entry_.f64(k.delay);
+    }
+  }
+  last_ = state;
+  stateNoted_ = true;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  appendLocked(reached_.load(std::memory_order_relaxed));
+}
+
+void SessionJournal::reach(std::int64_t frame) {
+  if (frame > reached_.load(std::memory_order_relaxed))
+    reached_.store(frame, std::memory_order_relaxed);
+}
+
+void SessionJournal::flush() {
+  if (!writer_.joinable()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::uint64_t want = ++appended_;  // the frame reached goes too, with nothing else
+  flushNow_ = true;
+  wake_.notify_all();
+  flushed_.wait(lock, [&] { return written_ >= want || !failure_.empty() || quit_; });
+}
+
+void SessionJournal::close() {
+  if (!writer_.joinable()) return;
+  flush();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::string SessionJournal::failure() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return failure_;
+}
+
+void SessionJournal::stop(const std::string& why) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (failure_.empty()) failure_ = why;
+  pending_.clear();
+  sealed_.clear();
+  stopped_ = true;
+}
+
+bool SessionJournal::writeChunk(const std::vector<std::uint8_t>& entries, std::int64_t frame) {
+  Writer head;
+  head.svarint(frame);
+  std::vector<std::uint8_t> payload = std::move(head.bytes());
+  payload.insert(payload.end(), entries.begin(), entries.end());
+  std::vector<std::uint8_t> record;
+  frameRecord(RecordType::kChunk, payload, &record);
+  if (fileBytes_ + record.size() > options_.maxFileBytes) {
+    stop(path_ + ": the session's journal is full (" + std::to_string(options_.maxFileBytes >> 20) +
+         " MB); the rest of this session is not kept");
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      stop(path_ + ": write failed (" + std::strerror(n < 0 ? errno : ENOSPC) +
+           "); the session is no longer kept, the app plays on");
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  fileBytes_ += record.size();
+  writtenFrame_ = frame;
+  return true;
+}
+
+void SessionJournal::writerLoop() {
+  // The preamble and header first.
+  Header header = options_.header;
+  if (options_.fingerprint) header.packFingerprint = options_.fingerprint();
+  std::vector<std::uint8_t> start = preamble();
+  frameRecord(RecordType::kHeader, encodeHeader(header), &start);
+  if (::write(fd_, start.data(), start.size()) != static_cast<ssize_t>(start.size())) {
+    stop(path_ + ": write failed (" + std::strerror(errno != 0 ? errno : ENOSPC) +
+         "); the session is no longer kept, the app plays on");
+  }
+  fileBytes_ = start.size();
+  std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> taken;
+  int chunks = 0;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait_for(lock, std::chrono::milliseconds(options_.flushMs),
+                   [&] { return quit_ || flushNow_ || !failure_.empty(); });
+    const bool quitting = quit_;
+    flushNow_ = false;
+    if (failure_.empty()) {
+      taken.swap(sealed_);
+      const std::int64_t frame = reached_.load(std::memory_order_relaxed);
+      if (!pending_.empty() || frame != writtenFrame_) {
+        taken.emplace_back(std::move(pending_), frame);
+        pending_ = {};
+        sealedFrame_ = std::max(sealedFrame_, frame);
+      }
+      pendingBytes_ = 0;
+      const std::uint64_t upTo = appended_;
+      lock.unlock();
+      bool ok = true;
+      for (const auto& [entries, at] : taken) ok = ok && writeChunk(entries, at);
+      if (ok && !taken.empty() && ++chunks % kSyncEvery == 0) ::fdatasync(fd_);
+      taken.clear();
+      lock.lock();
+      written_ = upTo;
+    }
+    if (!failure_.empty() && !told_) {
+      told_ = true;
+      const std::string why = failure_;
+      lock.unlock();
+      if (options_.failed) options_.failed(why);
+      lock.lock();
+    }
+    flushed_.notify_all();
+    if (quitting) break;
+    if (!failure_.empty()) {
+      // Stopped: nothing more is written; wait for the end.
+      wake_.wait(lock, [&] { return quit_; });
+      break;
+    }
+  }
+  const bool ok = failure_.empty();
+  lock.unlock();
+  if (ok) {
+    std::vector<std::uint8_t> end;
+    frameRecord(RecordType::kEnd, {}, &end);
+    if (::write(fd_, end.data(), end.size()) == static_cast<ssize_t>(end.size())) ::fsync(fd_);
+  }
+  flushed_.notify_all();
+}
+
+}  // namespace orv::journal

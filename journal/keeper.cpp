@@ -1,0 +1,198 @@
+#include "journal/keeper.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "journal/replay.h"
+#include "journal/store.h"
+
+namespace orv::journal {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// How long a save waits for the limiter's look-ahead past its last frame to be journalled.
+constexpr auto kLookaheadWait = std::chrono::seconds(1);
+
+std::string saveName(std::int64_t unixMs, int k) {
+  const std::time_t t = static_cast<std::time_t>(unixMs / 1000);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char name[64];
+  std::strftime(name, sizeof name, "orvane-last-%Y%m%d-%H%M%S", &local);
+  return std::string(name) + (k == 1 ? "" : "-" + std::to_string(k)) + ".flac";
+}
+
+}  // namespace
+
+SessionKeeper::SessionKeeper(const audio::SoundBank& bank, Options options)
+    : bank_(bank), options_(std::move(options)) {
+  if (!options_.clockMs) {
+    options_.clockMs = [] {
+      return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::system_clock::now().time_since_epoch())
+                                           .count());
+    };
+  }
+}
+
+SessionKeeper::~SessionKeeper() {
+  finish();
+}
+
+void SessionKeeper::post(const std::string& message, bool error) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  messages_.emplace_back(message, error);
+  if (error) error_ = message;
+  ++news_;
+}
+
+void SessionKeeper::start() {
+  const std::string& dir = options_.stateDir;
+  if (dir.empty()) {
+    post(
+        "no folder for the session journal (no home folder; give --state-dir DIR): this "
+        "session is not kept",
+        true);
+    return;
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    post(
+        "cannot make the state folder " + dir + " (" + ec.message() + "): this session is not kept",
+        true);
+    return;
+  }
+  // The session before this one, skipping (and naming) what does not read.
+  Session last;
+  std::vector<std::string> problems;
+  std::string why;
+  if (findSession(dir, "latest", &last, &problems, &why)) {
+    if (lastState(last, &earlier_, &why))
+      hasEarlier_ = true;
+    else
+      problems.push_back(why + "; skipped");
+  }
+  for (const std::string& p : problems) post(p + " (skipped)", true);
+
+  const std::int64_t now = options_.clockMs();
+  path_ = newSessionPath(dir, now);
+  SessionJournal::Options jo;
+  jo.path = path_;
+  jo.header.startUnixMs = now;
+  jo.header.packDir = options_.packDir;
+  for (int id = 0; id < bank_.size(); ++id) jo.header.sounds.push_back(bank_.sound(id).name);
+  jo.header.runner = options_.runner;
+  jo.fingerprint = [this] { return packFingerprint(bank_); };
+  jo.flushMs = options_.flushMs;
+  jo.failed = [this](const std::string& failure) { post(failure, true); };
+  if (!journal_.open(std::move(jo), &why)) {
+    post(why + ": this session is not kept", true);
+    path_.clear();
+    return;
+  }
+  std::vector<std::string> removed;
+  prune(dir, path_, &removed);
+}
+
+bool SessionKeeper::keepLast() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const auto refuse = [&](const std::string& why) {
+    error_ = why;
+    eventError_ = why;
+    ++news_;
+    return false;
+  };
+  if (saving_) return refuse("the last SAVE LAST is still being saved");
+  if (!journal_.isOpen() || !journal_.failure().empty())
+    return refuse("this session is not being kept");
+  if (options_.recordingsDir.empty())
+    return refuse("no folder for recordings (no home folder; give --recordings DIR)");
+  std::error_code ec;
+  fs::create_directories(options_.recordingsDir, ec);
+  if (ec)
+    return refuse("cannot make the recordings folder " + options_.recordingsDir + ": " +
+                  ec.message());
+  std::string path;
+  for (int k = 1; k < 1000 && path.empty(); ++k) {
+    const fs::path p = fs::path(options_.recordingsDir) / saveName(options_.clockMs(), k);
+    if (!fs::exists(p, ec)) path = p.string();
+  }
+  if (path.empty()) return refuse("too many saved files in " + options_.recordingsDir);
+  if (saver_.joinable()) saver_.join();
+  saving_ = true;
+  keepPath_ = path;
+  keepPending_ = true;  // the save ends on the frame this handler's batch goes out on
+  return true;
+}
+
+void SessionKeeper::onPublish(std::int64_t frame, const audio::Command* commands,
+                              std::size_t count) {
+  journal_.onPublish(frame, commands, count);
+  if (!keepPending_) return;
+  keepPending_ = false;
+  saver_ = std::thread([this, frame, path = keepPath_] { saveLast(frame, path); });
+}
+
+void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
+  // What the output heard up to upTo depends on the limiter's look-ahead past it.
+  const auto deadline = std::chrono::steady_clock::now() + kLookaheadWait;
+  while (journal_.frame() < upTo + audio::AudioEngine::kOutputDelay && !closing_.load() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  journal_.flush();
+  Session s;
+  std::string error;
+  ExportResult result;
+  Stretch stretch;
+  stretch.toSeconds = static_cast<double>(upTo) / audio::kSampleRate;
+  stretch.fromSeconds = std::max(0.0, stretch.toSeconds - kKeepLastSeconds);
+  const bool ok =
+      readSession(path_, &s, &error) && exportMix(s, bank_, stretch, path, &result, &error);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  saving_ = false;
+  if (ok) {
+    file_ = path;
+    messages_.emplace_back(
+        "saved the last " + std::to_string(std::llround(stretch.toSeconds - stretch.fromSeconds)) +
+            " s in " + path,
+        false);
+  } else {
+    error_ = "SAVE LAST failed: " + error;
+    messages_.emplace_back(error_, true);
+  }
+  ++news_;
+}
+
+SessionHistory::Status SessionKeeper::status() {
+  std::vector<std::pair<std::string, bool>> messages;
+  Status s;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    messages.swap(messages_);
+    s.saving = saving_;
+    s.news = news_;
+    if (news_ != eventNews_) {
+      eventNews_ = news_;
+      eventFile_ = file_;
+      eventError_ = error_;
+    }
+  }
+  if (options_.report)
+    for (const auto& [message, error] : messages) options_.report(message, error);
+  return s;
+}
+
+void SessionKeeper::finish(std::int64_t lastFrame) {
+  if (lastFrame >= 0) journal_.reach(lastFrame);
+  closing_ = true;
+  if (saver_.joinable()) saver_.join();
+  journal_.close();
+}
+
+}  // namespace orv::journal

@@ -1,0 +1,91 @@
+// The session keeper of a running app: at start it tidies the state folder and reads the
+// session before this one (what `restore` brings back); while the app runs it journals this
+// session (SessionJournal) and renders SAVE LAST files from the journal on a thread of its own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "audio/audio_command_queue.h"
+#include "audio/sound_bank.h"
+#include "journal/journal.h"
+#include "platform/session.h"
+
+namespace orv::journal {
+
+// How much SAVE LAST keeps: the last two minutes.
+inline constexpr double kKeepLastSeconds = 120.0;
+
+class SessionKeeper final : public SessionHistory {
+ public:
+  struct Options {
+    std::string stateDir;       // empty: nothing kept (no home folder)
+    std::string recordingsDir;  // where SAVE LAST puts its files
+    std::string packDir;
+    std::string runner;  // "window" or "headless"
+    // Wall-clock time, ms since the epoch: the session's start and the files' names.
+    std::function<std::int64_t()> clockMs;
+    // Told of every problem (a damaged journal skipped, the journal stopped, a save that
+    // failed) and, as notes, of every file saved; on the event thread (from status()), or at
+    // start.
+    std::function<void(const std::string& message, bool error)> report;
+    int flushMs = 500;
+  };
+
+  // The bank must outlive the keeper.
+  SessionKeeper(const audio::SoundBank& bank, Options options);
+  ~SessionKeeper() override;
+  SessionKeeper(const SessionKeeper&) = delete;
+  SessionKeeper& operator=(const SessionKeeper&) = delete;
+
+  // Before the app starts: prunes the folder, reads the newest good session there, and opens
+  // this session's journal. Problems are reported; the app plays on without a journal.
+  void start();
+  // What the command queue hands every publish to (setPublishObserver).
+  void onPublish(std::int64_t frame, const audio::Command* commands, std::size_t count);
+  // At the end: the last frame the run rendered (a headless run goes on past its last
+  // handler), then the journal closed, a save still rendering finished.
+  void finish(std::int64_t lastFrame = -1);
+
+  const std::string& journalPath() const { return path_; }
+
+  // SessionHistory.
+  void note(const SessionState& state) override { journal_.onState(state); }
+  const SessionState* earlier() const override { return hasEarlier_ ? &earlier_ : nullptr; }
+  bool keepLast() override;
+  Status status() override;
+  const std::string& lastFile() const override { return eventFile_; }
+  const std::string& error() const override { return eventError_; }
+
+ private:
+  void post(const std::string& message, bool error);
+  void saveLast(std::int64_t upTo, const std::string& path);
+
+  const audio::SoundBank& bank_;
+  Options options_;
+  SessionJournal journal_;
+  std::string path_;
+  SessionState earlier_;
+  bool hasEarlier_ = false;
+
+  // Shared with the journal's writer and the saving thread.
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, bool>> messages_;
+  std::string file_, error_;
+  std::uint64_t news_ = 0;
+  bool saving_ = false;
+
+  // The event thread's copies.
+  std::string eventFile_, eventError_;
+  std::uint64_t eventNews_ = 0;
+  std::string keepPath_;
+  bool keepPending_ = false;  // a save asked for by the handler now running
+  std::atomic<bool> closing_{false};
+  std::thread saver_;
+};
+
+}  // namespace orv::journal

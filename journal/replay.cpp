@@ -1,0 +1,283 @@
+#include "journal/replay.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+
+#include "audio/audio_engine.h"
+#include "audio/flac_writer.h"
+
+namespace orv::journal {
+
+namespace {
+
+namespace fs = std::filesystem;
+using audio::AudioEngine;
+using audio::Command;
+using audio::CommandKind;
+
+constexpr int kBlock = 4096;
+constexpr std::int64_t kDelay = AudioEngine::kOutputDelay;
+
+std::uint32_t crcOf(std::uint32_t c, const void* data, std::size_t bytes) {
+  const auto* p = static_cast<const Bytef*>(data);
+  while (bytes > 0) {
+    const auto n = static_cast<uInt>(std::min<std::size_t>(bytes, 1u << 30));
+    c = static_cast<std::uint32_t>(crc32(c, p, n));
+    p += n;
+    bytes -= n;
+  }
+  return c;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// Walks the session's batches, handing each to `onBatch` until one lands at or past `end`.
+template <typename F>
+bool forBatches(const Session& s, std::int64_t end, F onBatch, std::string* error) {
+  struct V final : SessionVisitor {
+    F* f;
+    std::int64_t end;
+    bool ok = true;
+    std::string why;
+    void batch(std::int64_t frame, const Command* commands, std::size_t count) override {
+      if (ok && frame < end) ok = (*f)(frame, commands, count, &why);
+    }
+  } v;
+  v.f = &onBatch;
+  v.end = end;
+  if (!visit(s, v, error)) return false;
+  if (!v.ok) *error = v.why;
+  return v.ok;
+}
+
+// Writes the part of `block` (frames [first, first + n) of a stream) inside [from, to).
+bool writeWithin(audio::FlacFileWriter& out, const float* block, std::int64_t first, std::int64_t n,
+                 std::int64_t from, std::int64_t to, std::string* error) {
+  const std::int64_t a = std::max(first, from);
+  const std::int64_t b = std::min(first + n, to);
+  if (b <= a) return true;
+  return out.write(block + 2 * (a - first), static_cast<std::size_t>(b - a), error);
+}
+
+}  // namespace
+
+std::uint64_t packFingerprint(const audio::SoundBank& bank) {
+  std::uint32_t names = 0, samples = 0;
+  for (int id = 0; id < bank.size(); ++id) {
+    const audio::Sound& s = bank.sound(id);
+    names = crcOf(names, s.name.data(), s.name.size() + 1);
+    const std::int64_t frames = s.frames();
+    names = crcOf(names, &frames, sizeof frames);
+    if (s.pcm16() != nullptr)
+      samples =
+          crcOf(samples, s.pcm16(), static_cast<std::size_t>(frames) * 2 * sizeof(std::int16_t));
+    else if (s.floats() != nullptr)
+      samples = crcOf(samples, s.floats(), static_cast<std::size_t>(frames) * 2 * sizeof(float));
+  }
+  return static_cast<std::uint64_t>(names) << 32 | samples;
+}
+
+bool checkPack(const Session& s, const audio::SoundBank& bank, std::string* error) {
+  bool same = static_cast<int>(s.header.sounds.size()) == bank.size();
+  for (int id = 0; same && id < bank.size(); ++id)
+    same = s.header.sounds[static_cast<std::size_t>(id)] == bank.sound(id).name;
+  if (same && packFingerprint(bank) == s.header.packFingerprint) return true;
+  *error = "session " + s.id + " was played with the pack in " + s.header.packDir +
+           ", which has changed since (or is another); it cannot be rendered as it was heard";
+  return false;
+}
+
+bool stretchFrames(const Session& s, const Stretch& stretch, std::int64_t* from, std::int64_t* to,
+                   std::string* error) {
+  *from = std::llround(stretch.fromSeconds * audio::kSampleRate);
+  *to = stretch.toSeconds < 0 ? s.frames : std::llround(stretch.toSeconds * audio::kSampleRate);
+  *to = std::min(*to, s.frames);
+  if (*from < 0 || *from >= *to) {
+    char text[160];
+    std::snprintf(text, sizeof text, "session %s is %.3f s long: nothing to export from %.3f s to ",
+                  s.id.c_str(), s.seconds(), stretch.fromSeconds);
+    *error = text + (stretch.toSeconds < 0 ? std::string("its end")
+                                           : std::to_string(stretch.toSeconds) + " s");
+    return false;
+  }
+  return true;
+}
+
+bool exportMix(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
+               const std::string& outFile, ExportResult* result, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
+  std::int64_t from = 0, to = 0;
+  if (!checkPack(s, bank, error) || !stretchFrames(s, stretch, &from, &to, error)) return false;
+  // Output frame f leaves the limiter once bus frame f + kDelay is mixed; the session's last
+  // kDelay frames are the limiter's tail, as the headless render ends.
+  const std::int64_t busEnd = std::min(to + kDelay, s.frames);
+  auto engine = std::make_unique<AudioEngine>(bank);
+  audio::FlacFileWriter out;
+  if (!out.open(outFile, error)) return false;
+  std::vector<float> block(2 * kBlock);
+  const auto renderTo = [&](std::int64_t bus, std::string* why) {
+    while (engine->frame() < bus) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kBlock, bus - engine->frame()));
+      const std::int64_t first = engine->frame() - kDelay;
+      engine->render(block.data(), n);
+      if (!writeWithin(out, block.data(), first, n, from, to, why)) return false;
+    }
+    return true;
+  };
+  const bool ok = forBatches(
+      s, busEnd,
+      [&](std::int64_t frame, const Command* c, std::size_t count, std::string* why) {
+        if (!renderTo(frame, why)) return false;
+        if (engine->pushBatch(c, count)) return true;
+        *why =
+            s.path + ": more batches on frame " + std::to_string(frame) + " than the engine holds";
+        return false;
+      },
+      error);
+  if (!ok || !renderTo(busEnd, error)) {
+    out.discard();
+    return false;
+  }
+  if (busEnd == s.frames) {
+    float tail[2 * kDelay];
+    engine->outputTail(tail);
+    if (!writeWithin(out, tail, s.frames - kDelay, kDelay, from, to, error)) {
+      out.discard();
+      return false;
+    }
+  }
+  result->frames = static_cast<std::int64_t>(out.frames());
+  if (!out.commit(error)) return false;
+  result->files = {outFile};
+  result->seconds = secondsSince(started);
+  return true;
+}
+
+bool exportStems(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
+                 const std::string& dir, ExportResult* result, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
+  std::int64_t from = 0, to = 0;
+  if (!checkPack(s, bank, error) || !stretchFrames(s, stretch, &from, &to, error)) return false;
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) {
+    *error = dir + ": no such folder for the stems";
+    return false;
+  }
+  struct Stem {
+    std::unique_ptr<AudioEngine> engine;
+    audio::FlacFileWriter out;
+    std::vector<Command> batch;
+  };
+  std::vector<Stem> stems(static_cast<std::size_t>(bank.size()));
+  // Which sound each slot's current voice plays.
+  struct SlotVoice {
+    std::uint32_t voice = 0;
+    int sound = -1;
+  };
+  std::vector<SlotVoice> slots(AudioEngine::kSlots);
+  std::vector<float> block(2 * kBlock);
+  std::int64_t at = 0;  // bus frame every stem has reached
+  const auto renderTo = [&](std::int64_t bus, std::string* why) {
+    while (at < bus) {
+      const int n = static_cast<int>(std::min<std::int64_t>(kBlock, bus - at));
+      for (Stem& st : stems) {
+        if (!st.engine) continue;
+        st.engine->renderMix(block.data(), n);
+        if (!writeWithin(st.out, block.data(), at, n, from, to, why)) return false;
+      }
+      at += n;
+    }
+    return true;
+  };
+  const auto stemFor = [&](int sound, std::string* why) -> Stem* {
+    Stem& st = stems[static_cast<std::size_t>(sound)];
+    if (!st.engine) {
+      st.engine = std::make_unique<AudioEngine>(bank);
+      st.engine->skip(at);  // nothing plays in it yet: it joins the others on this frame
+      const std::string path = (fs::path(dir) / (bank.sound(sound).name + ".flac")).string();
+      if (!st.out.open(path, why)) return nullptr;
+      // Silent in the stretch until now.
+      std::fill(block.begin(), block.end(), 0.0f);
+      for (std::int64_t f = from; f < std::min(at, to); f += kBlock)
+        if (!writeWithin(st.out, block.data(), f,
+                         std::min<std::int64_t>(kBlock, std::min(at, to) - f), from, to, why))
+          return nullptr;
+    }
+    return &st;
+  };
+  const bool ok = forBatches(
+      s, to,
+      [&](std::int64_t frame, const Command* c, std::size_t count, std::string* why) {
+        if (!renderTo(frame, why)) return false;
+        for (Stem& st : stems) st.batch.clear();
+        const auto add = [&](int sound, const Command& cmd) {
+          Stem* st = stemFor(sound, why);
+          if (st == nullptr) return false;
+          if (st->batch.empty()) st->batch.push_back(c[0]);
+          st->batch.push_back(cmd);
+          return true;
+        };
+        for (std::size_t i = 1; i < count; ++i) {
+          const Command& cmd = c[i];
+          SlotVoice& sv = slots[cmd.slot];
+          if (cmd.kind == CommandKind::kStart) {
+            // A voice of another sound still in the slot fades out as the new one starts: in
+            // its own stem, as a stop on the same frame.
+            if (sv.voice != 0 && sv.sound != cmd.sound) {
+              Command stop{};
+              stop.kind = CommandKind::kStop;
+              stop.slot = cmd.slot;
+              stop.voice = sv.voice;
+              if (!add(sv.sound, stop)) return false;
+            }
+            sv.voice = cmd.voice;
+            sv.sound = cmd.sound;
+            if (!add(cmd.sound, cmd)) return false;
+          } else if (sv.voice == cmd.voice && sv.sound >= 0) {
+            if (!add(sv.sound, cmd)) return false;
+          }
+        }
+        for (Stem& st : stems) {
+          if (st.batch.empty()) continue;
+          st.batch[0].repeats = static_cast<std::int32_t>(st.batch.size() - 1);
+          if (!st.engine->pushBatch(st.batch.data(), st.batch.size())) {
+            *why = s.path + ": more batches on frame " + std::to_string(frame) +
+                   " than the engine holds";
+            return false;
+          }
+        }
+        return true;
+      },
+      error);
+  if (!ok || !renderTo(to, error)) {
+    for (Stem& st : stems) st.out.discard();
+    return false;
+  }
+  result->files.clear();
+  result->frames = to - from;
+  for (std::size_t id = 0; id < stems.size(); ++id) {
+    Stem& st = stems[id];
+    if (!st.engine) continue;
+    if (st.out.peak() == 0.0f) {
+      st.out.discard();
+      continue;
+    }
+    if (!st.out.commit(error)) {
+      for (Stem& other : stems) other.out.discard();
+      return false;
+    }
+    result->files.push_back(
+        (fs::path(dir) / (bank.sound(static_cast<int>(id)).name + ".flac")).string());
+  }
+  result->seconds = secondsSince(started);
+  return true;
+}
+
+}  // namespace orv::journal
