@@ -21,6 +21,10 @@ run bench_master_bus
 # orvane binary rendering to WAV.
 run bench_headless
 
+# Session journal: a busy hour's size, its cost on the event thread, and a 10-minute session
+# exported through the orvane binary (speed and resident memory).
+run bench_journal
+
 # Pack figures: top end of full and busy mixes, phone-speaker loss, mono low end, kick pitch,
 # key, DC and peaks of the pack the build made, each beside its target; the render time.
 run bench_pack_figures || echo "pack figures: a target was missed (see above)"

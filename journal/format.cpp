@@ -354,10 +354,10 @@ bool visit(const Session& s, SessionVisitor& v, std::string* error) {
       } else if (tag == EntryTag::kMixSize) {
         state.mixSize = r.u8();
         changed = true;
-      } else if (tag == EntryTag::kKeys) {
+      } else if (tag == EntryTag::kKeys || tag == EntryTag::kKeysAdded) {
         const std::uint64_t count = r.varint();
         if (!r.ok() || count > size) break;
-        state.keys.clear();
+        if (tag == EntryTag::kKeys) state.keys.clear();
         for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
           SessionKey k;
           k.code = static_cast<int>(r.svarint());

@@ -23,7 +23,13 @@ inline constexpr std::uint32_t kMaxRecord = 16u << 20;
 enum class RecordType : std::uint8_t { kHeader = 1, kChunk = 2, kEnd = 3 };
 // What a chunk holds, entry by entry.
 // A chunk's payload is the frame reached (a zigzag varint), then its entries.
-enum class EntryTag : std::uint8_t { kBatch = 1, kChannel = 2, kMixSize = 3, kKeys = 4 };
+enum class EntryTag : std::uint8_t {
+  kBatch = 1,
+  kChannel = 2,
+  kMixSize = 3,
+  kKeys = 4,       // the whole key recording
+  kKeysAdded = 5,  // keys added at its end
+};
 
 struct Header {
   std::int64_t startUnixMs = 0;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,10 @@ constexpr int kSyncEvery = 2;
 
 // A chunk closes once it spans a second of the session.
 constexpr std::int64_t kChunkFrames = 48000;
+
+// The app's state goes in at most every half second of the session (and at the end): what a
+// restore needs is the last state, not every knob position on the way.
+constexpr std::int64_t kStateFrames = 24000;
 
 }  // namespace
 
@@ -93,33 +98,50 @@ void SessionJournal::appendLocked(std::int64_t frame) {
 
 void SessionJournal::onState(const SessionState& state) {
   if (stopped_.load(std::memory_order_relaxed)) return;
-  if (stateNoted_ && state == last_) return;
+  if (!(stateNoted_ && state == noted_)) {
+    noted_ = state;  // reuses its memory: no allocation unless the key recording grew
+    stateNoted_ = true;
+    stateDirty_ = true;
+  }
+  writeState(false);
+}
+
+void SessionJournal::writeState(bool now) {
+  if (!stateDirty_) return;
+  const std::int64_t frame = reached_.load(std::memory_order_relaxed);
+  if (!now && stateWritten_ && frame - stateFrame_ < kStateFrames) return;
   entry_.clear();
   for (int i = 0; i < kSessionChannels; ++i) {
-    const SessionChannel& c = state.channels[static_cast<std::size_t>(i)];
-    if (stateNoted_ && c == last_.channels[static_cast<std::size_t>(i)]) continue;
+    const SessionChannel& c = noted_.channels[static_cast<std::size_t>(i)];
+    if (stateWritten_ && c == last_.channels[static_cast<std::size_t>(i)]) continue;
     entry_.u8(static_cast<std::uint8_t>(EntryTag::kChannel));
     entry_.u8(static_cast<std::uint8_t>(i + 1));
     entry_.u8(static_cast<std::uint8_t>((c.on ? 1 : 0) | (c.knobs ? 2 : 0)));
     entry_.f64(c.volumeY);
     entry_.f64(c.balanceX);
   }
-  if (!stateNoted_ || state.mixSize != last_.mixSize) {
+  if (!stateWritten_ || noted_.mixSize != last_.mixSize) {
     entry_.u8(static_cast<std::uint8_t>(EntryTag::kMixSize));
-    entry_.u8(static_cast<std::uint8_t>(state.mixSize));
+    entry_.u8(static_cast<std::uint8_t>(noted_.mixSize));
   }
-  if (!stateNoted_ || state.keys != last_.keys) {
-    entry_.u8(static_cast<std::uint8_t>(EntryTag::kKeys));
-    entry_.varint(state.keys.size());
-    for (const SessionKey& k : state.keys) {
-      entry_.svarint(k.code);
-      entry_.f64(k.delay);
+  if (!stateWritten_ || noted_.keys != last_.keys) {
+    // A recording grows key by key: only the new keys, unless it was cleared or replaced.
+    const bool grew = stateWritten_ && noted_.keys.size() > last_.keys.size() &&
+                      std::equal(last_.keys.begin(), last_.keys.end(), noted_.keys.begin());
+    const std::size_t from = grew ? last_.keys.size() : 0;
+    entry_.u8(static_cast<std::uint8_t>(grew ? EntryTag::kKeysAdded : EntryTag::kKeys));
+    entry_.varint(noted_.keys.size() - from);
+    for (std::size_t i = from; i < noted_.keys.size(); ++i) {
+      entry_.svarint(noted_.keys[i].code);
+      entry_.f64(noted_.keys[i].delay);
     }
   }
-  last_ = state;
-  stateNoted_ = true;
+  last_ = noted_;
+  stateWritten_ = true;
+  stateDirty_ = false;
+  stateFrame_ = frame;
   const std::lock_guard<std::mutex> lock(mutex_);
-  appendLocked(reached_.load(std::memory_order_relaxed));
+  appendLocked(frame);
 }
 
 void SessionJournal::reach(std::int64_t frame) {
@@ -138,6 +160,7 @@ void SessionJournal::flush() {
 
 void SessionJournal::close() {
   if (!writer_.joinable()) return;
+  if (!stopped_.load(std::memory_order_relaxed)) writeState(true);
   flush();
   {
     const std::lock_guard<std::mutex> lock(mutex_);

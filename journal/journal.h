@@ -51,7 +51,8 @@ class SessionJournal {
   // Event thread: a batch as the command queue publishes it (no commands: a handler that
   // issued none; the frame still counts as reached).
   void onPublish(std::int64_t frame, const audio::Command* commands, std::size_t count);
-  // Event thread: the app's state; only what changed since the last call is journalled.
+  // Event thread: the app's state. What changed goes in at most every half second of the
+  // session, and at close().
   void onState(const SessionState& state);
   // Event thread: the session reached `frame` (a run's end renders past its last handler).
   void reach(std::int64_t frame);
@@ -60,7 +61,8 @@ class SessionJournal {
 
   // Any thread but the writer: waits until everything appended so far is in the file.
   void flush();
-  // Flushes, adds the end record and stops the writer.
+  // Event thread: the last state and everything appended into the file, the end record, the
+  // writer stopped.
   void close();
 
   // Why the journal stopped, empty while it runs. Any thread.
@@ -71,6 +73,8 @@ class SessionJournal {
   bool writeChunk(const std::vector<std::uint8_t>& entries, std::int64_t frame);
   // Event thread, under the lock: appends an entry, closing the chunk a second after the last.
   void appendLocked(std::int64_t frame);
+  // Event thread: what changed of the state since it was last written, when due (or `now`).
+  void writeState(bool now);
   void stop(const std::string& why);
 
   struct SlotMemo {
@@ -86,8 +90,10 @@ class SessionJournal {
 
   // Event thread only.
   std::array<SlotMemo, audio::AudioEngine::kSlots> slots_{};
-  SessionState last_;
-  bool stateNoted_ = false;
+  SessionState noted_;  // the app's state as last told
+  SessionState last_;   // ... as last written
+  bool stateNoted_ = false, stateDirty_ = false, stateWritten_ = false;
+  std::int64_t stateFrame_ = 0;
   std::int64_t lastBatchFrame_ = 0;
   Writer entry_;
 
