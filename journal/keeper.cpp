@@ -150,7 +150,7 @@ void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
   std::string error;
   ExportResult result;
   Stretch stretch;
-  stretch.toSeconds = static_cast<double>(upTo) / audio::kSampleRate;
+  stretch.toSeconds = static_cast<double>(upTo) / kSampleRate;
   stretch.fromSeconds = std::max(0.0, stretch.toSeconds - kKeepLastSeconds);
   const bool ok =
       readSession(path_, &s, &error) && exportMix(s, bank_, stretch, path, &result, &error);

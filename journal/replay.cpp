@@ -96,8 +96,8 @@ bool checkPack(const Session& s, const audio::SoundBank& bank, std::string* erro
 
 bool stretchFrames(const Session& s, const Stretch& stretch, std::int64_t* from, std::int64_t* to,
                    std::string* error) {
-  *from = std::llround(stretch.fromSeconds * audio::kSampleRate);
-  *to = stretch.toSeconds < 0 ? s.frames : std::llround(stretch.toSeconds * audio::kSampleRate);
+  *from = std::llround(stretch.fromSeconds * kSampleRate);
+  *to = stretch.toSeconds < 0 ? s.frames : std::llround(stretch.toSeconds * kSampleRate);
   *to = std::min(*to, s.frames);
   if (*from < 0 || *from >= *to) {
     char text[160];

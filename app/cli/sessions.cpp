@@ -73,7 +73,7 @@ int runExport(const Options& o, std::ostream& err) {
     return input ? 2 : 1;
   }
   if (o.verbose) {
-    const double audioSeconds = static_cast<double>(result.frames) / audio::kSampleRate;
+    const double audioSeconds = static_cast<double>(result.frames) / kSampleRate;
     char text[160];
     std::snprintf(text, sizeof text, "orvane: %.1f s of audio in %.2f s (%.0fx real time)\n",
                   audioSeconds, result.seconds, audioSeconds / std::max(result.seconds, 1e-9));
