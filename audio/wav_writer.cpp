@@ -13,53 +13,58 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "stream samples are written as they lie in memory: little-endian, as WAV is");
 
-void put16(std::vector<unsigned char>& b, std::uint32_t v) {
-  b.push_back(static_cast<unsigned char>(v & 0xFF));
-  b.push_back(static_cast<unsigned char>((v >> 8) & 0xFF));
-}
-void put32(std::vector<unsigned char>& b, std::uint32_t v) {
-  put16(b, v & 0xFFFF);
-  put16(b, v >> 16);
-}
-void putTag(std::vector<unsigned char>& b, const char* tag) {
-  b.insert(b.end(), tag, tag + 4);
-}
+// Little-endian fields written into a header of fixed room.
+struct Header {
+  unsigned char bytes[96] = {};
+  std::size_t size = 0;
+  void put16(std::uint32_t v) {
+    bytes[size++] = static_cast<unsigned char>(v & 0xFF);
+    bytes[size++] = static_cast<unsigned char>((v >> 8) & 0xFF);
+  }
+  void put32(std::uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  }
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) bytes[size++] = static_cast<unsigned char>(t[i]);
+  }
+};
 
 // The header of a WAV (or RF64) written as a stream: nothing can be sought back to, so every
 // size is the "unknown" all-ones value streaming writers use (as ffmpeg writes to a pipe);
 // readers take the data to the stream's end.
 std::vector<unsigned char> streamHeader(int sampleRate, WavSamples samples, bool rf64) {
   const std::uint32_t bytesPerSample = samples == WavSamples::Float32 ? 4 : 2;
-  std::vector<unsigned char> b;
-  putTag(b, rf64 ? "RF64" : "RIFF");
-  put32(b, 0xFFFFFFFFu);
-  putTag(b, "WAVE");
+  Header h;
+  h.tag(rf64 ? "RF64" : "RIFF");
+  h.put32(0xFFFFFFFFu);
+  h.tag("WAVE");
   if (rf64) {
-    putTag(b, "ds64");
-    put32(b, 28);
-    for (int i = 0; i < 6; ++i) put32(b, 0xFFFFFFFFu);  // RIFF, data and sample counts
-    put32(b, 0);                                        // no table
+    h.tag("ds64");
+    h.put32(28);
+    for (int i = 0; i < 6; ++i) h.put32(0xFFFFFFFFu);  // RIFF, data and sample counts
+    h.put32(0);                                        // no table
   }
   // A format other than PCM has the size of its extra part (none) and a "fact" chunk, whose
   // count of frames is unknown too.
   const bool isFloat = samples == WavSamples::Float32;
-  putTag(b, "fmt ");
-  put32(b, isFloat ? 18 : 16);
-  put16(b, isFloat ? 3 : 1);  // IEEE float, or PCM
-  put16(b, 2);
-  put32(b, static_cast<std::uint32_t>(sampleRate));
-  put32(b, static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample);
-  put16(b, 2 * bytesPerSample);
-  put16(b, 8 * bytesPerSample);
+  h.tag("fmt ");
+  h.put32(isFloat ? 18 : 16);
+  h.put16(isFloat ? 3 : 1);  // IEEE float, or PCM
+  h.put16(2);
+  h.put32(static_cast<std::uint32_t>(sampleRate));
+  h.put32(static_cast<std::uint32_t>(sampleRate) * 2 * bytesPerSample);
+  h.put16(2 * bytesPerSample);
+  h.put16(8 * bytesPerSample);
   if (isFloat) {
-    put16(b, 0);
-    putTag(b, "fact");
-    put32(b, 4);
-    put32(b, 0xFFFFFFFFu);
+    h.put16(0);
+    h.tag("fact");
+    h.put32(4);
+    h.put32(0xFFFFFFFFu);
   }
-  putTag(b, "data");
-  put32(b, 0xFFFFFFFFu);
-  return b;
+  h.tag("data");
+  h.put32(0xFFFFFFFFu);
+  return std::vector<unsigned char>(h.bytes, h.bytes + h.size);
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // still on one phase and new batches on their own frames), and no display (a clear message
 // pointing to --headless, exit code 2).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -160,6 +163,54 @@ TEST_F(Devices, WithoutADisplayTheWindowRefusesPointingToHeadless) {
     EXPECT_NE(r.err.find("--headless"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(shot));
   }
+}
+
+// SIGTERM, SIGINT and SIGHUP end the window as its exit button does (the audio closed, a take
+// running finished): a clean exit, not a death by the signal. A screenshot to a device is
+// written in place, the device left as it was.
+TEST_F(Devices, StopSignalsEndTheWindowCleanlyAndAScreenshotToADeviceIsWrittenInPlace) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    const fs::path err = root_ / ("err" + std::to_string(sig) + ".txt");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (const auto& [key, value] : robust::offscreen()) setenv(key.c_str(), value->c_str(), 1);
+      std::signal(SIGINT, SIG_DFL);  // as a terminal's foreground job has it
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 2);
+      alarm(60);
+      execl(robust::kOrvane.c_str(), "orvane", "--verbose", "--recordings", (root_ / "rec").c_str(),
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once it has drawn a frame, its handlers are in place.
+    for (int i = 0;
+         i < 3000 && robust::slurp(err.string()).find("first frame presented") == std::string::npos;
+         ++i)
+      sleepMs(10);
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n"
+                                   << robust::slurp(err.string());
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+  }
+  const Child r =
+      robust::runProcess(robust::kOrvane, {"--screenshot", "/dev/null", "--after-ms", "300"},
+                         robust::offscreen(), root_.string());
+  EXPECT_EQ(r.code, 0) << r.err;
+  struct stat st {};
+  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  const Child full =
+      robust::runProcess(robust::kOrvane, {"--screenshot", "/dev/full", "--after-ms", "300"},
+                         robust::offscreen(), root_.string());
+  EXPECT_EQ(full.code, 1) << full.err;
+  EXPECT_NE(full.err.find("/dev/full: write failed (No space left on device)"), std::string::npos)
+      << full.err;
 }
 
 }  // namespace

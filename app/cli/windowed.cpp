@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -85,6 +86,12 @@ audio::MixRecorder::Options pageRecorderOptions(const Options& o) {
 }
 #endif
 
+#ifndef __EMSCRIPTEN__
+extern "C" void onHangUp(int) {
+  std::raise(SIGTERM);  // SDL's handler of SIGTERM makes it a quit event
+}
+#endif
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   return 2;
@@ -128,6 +135,14 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   const double stageWidth = std::clamp(o.stageWidth, kStageWidth, kMaxStageWidth);
   sdl::SdlBackend backend(stageWidth, kStageHeight);
   if (!backend.init(sdlOptions(o.window, builtAssets), &error)) return fail(error);
+#ifndef __EMSCRIPTEN__
+  // SDL turns SIGINT and SIGTERM into a quit, which ends the app as its exit button does (a
+  // take running is finished and named). A hang-up (the terminal closed) asks the same.
+  struct sigaction hangUp {};
+  hangUp.sa_handler = onHangUp;
+  sigemptyset(&hangUp.sa_mask);
+  sigaction(SIGHUP, &hangUp, nullptr);
+#endif
   // Which apps open the links the app hands out, found out before the first one.
   backend.links().setVerbose(o.verbose);
   backend.links().prefetch();
