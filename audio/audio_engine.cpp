@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "audio/mix_kernels.h"
@@ -96,7 +97,6 @@ void AudioEngine::flushTailToTap() {
 
 // wait-free; called on the audio thread
 void AudioEngine::mixChunk(float* mix, int frames) {
-  std::memset(mix, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
   const std::int64_t start = frame_;
   const std::int64_t end = start + frames;
   std::int64_t f = start;
@@ -112,21 +112,36 @@ void AudioEngine::mixChunk(float* mix, int frames) {
     }
     const int n = static_cast<int>(segEnd - f);
     float* dst = mix + 2 * (f - start);
+    // Voices at constant gains go through the group kernel, several at a time, the rest one
+    // by one; all in slot order, so the bus sums as it always has. The first to mix writes
+    // the bus rather than adding to it.
+    Group group;
+    bool written = false;
+    const auto play = [&](Voice& v) {  // true when the voice ended
+      bool ended = false;
+      if (gather(group, v, dst, n, written, ended)) return ended;
+      flush(group, dst, n, written);
+      if (!written) std::memset(dst, 0, sizeof(float) * 2 * static_cast<std::size_t>(n));
+      written = true;
+      return renderVoice(v, dst, n);
+    };
     int kept = 0;
     for (int i = 0; i < activeCount_; ++i) {
       const int s = active_[i];
       Slot& slot = slots_[static_cast<std::size_t>(s)];
       Meter& meter = meters_[static_cast<std::size_t>(s)];
-      if (slot.main.id != 0 && renderVoice(slot.main, dst, n)) {
+      if (slot.main.id != 0 && play(slot.main)) {
         meter.ended.store(slot.main.id, std::memory_order_release);
         slot.main.id = 0;
       }
-      if (slot.tail.id != 0 && renderVoice(slot.tail, dst, n)) slot.tail.id = 0;
+      if (slot.tail.id != 0 && play(slot.tail)) slot.tail.id = 0;
       if (slot.main.id != 0 || slot.tail.id != 0)
         active_[kept++] = static_cast<std::uint16_t>(s);
       else
         retire(s);
     }
+    flush(group, dst, n, written);
+    if (!written) std::memset(dst, 0, sizeof(float) * 2 * static_cast<std::size_t>(n));
     activeCount_ = kept;
     f = segEnd;
   }
@@ -234,6 +249,7 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
       v.id = c.voice;
       v.data = sound.floats();
       v.data16 = sound.pcm16();
+      v.chunkPeaks = sound.chunkPeaks();
       v.length = length;
       v.pos = c.frame % length;
       v.remaining = total;
@@ -325,6 +341,96 @@ bool AudioEngine::renderVoice(Voice& v, float* dst, int frames) {
     if (v.remaining == 0) return true;
   }
   return false;
+}
+
+namespace {
+
+// The largest absolute sample of each side over frames [from, to) of a sound, read directly,
+// as float (a 16-bit one as s / 32768, as Sound::chunkPeaks() holds them).
+// wait-free; called on the audio thread
+void scanPeaks(const float* data, std::int64_t from, std::int64_t to, float* m) {
+  for (std::int64_t i = from; i < to; ++i) {
+    m[0] = std::max(m[0], std::fabs(data[2 * i]));
+    m[1] = std::max(m[1], std::fabs(data[2 * i + 1]));
+  }
+}
+void scanPeaks(const std::int16_t* data, std::int64_t from, std::int64_t to, float* m) {
+  int peak[2];
+  mix::pcm16Peaks(data + 2 * from, static_cast<int>(to - from), peak);
+  m[0] = std::max(m[0], static_cast<float>(peak[0]) * mix::kPcm16Scale);
+  m[1] = std::max(m[1], static_cast<float>(peak[1]) * mix::kPcm16Scale);
+}
+
+// A gain whose product with 2^-15 is exact and keeps every product with a 16-bit sample clear
+// of the subnormal range.
+// wait-free; called on the audio thread
+inline bool foldable(float gain) {
+  return gain == 0.0f || std::fabs(gain) >= 0x1p-60f;
+}
+
+}  // namespace
+
+// wait-free; called on the audio thread
+bool AudioEngine::gather(Group& group, Voice& v, float* dst, int frames, bool& written,
+                         bool& ended) {
+  if (v.ramp < kRampFrames || frames > v.length - v.pos || frames > v.remaining) return false;
+  const float gl = v.gain[0];
+  const float gr = v.gain[1];
+  const bool pcm16 = v.data16 != nullptr;
+  const bool silent = gl == 0.0f && gr == 0.0f;
+  if (!silent) {
+    if (pcm16 && !(foldable(gl) && foldable(gr))) return false;
+    if (group.count == mix::kMaxGroup || (group.count > 0 && group.pcm16 != pcm16))
+      flush(group, dst, frames, written);
+    const int k = group.count++;
+    group.pcm16 = pcm16;
+    group.floats[k] = pcm16 ? nullptr : v.data + 2 * v.pos;
+    group.pcm[k] = pcm16 ? v.data16 + 2 * v.pos : nullptr;
+    group.gains[2 * k] = pcm16 ? gl * mix::kPcm16Scale : gl;
+    group.gains[2 * k + 1] = pcm16 ? gr * mix::kPcm16Scale : gr;
+    // The peaks: the largest sample of each side over the frames, whole chunks from the table.
+    constexpr std::int64_t kChunk = Sound::kPeakChunk;
+    const std::int64_t from = v.pos;
+    const std::int64_t to = v.pos + frames;
+    const std::int64_t a = (from + kChunk - 1) / kChunk * kChunk;
+    const std::int64_t b = to / kChunk * kChunk;
+    float m[2] = {0.0f, 0.0f};
+    const auto scan = [&](std::int64_t x, std::int64_t y) {
+      if (pcm16)
+        scanPeaks(v.data16, x, y, m);
+      else
+        scanPeaks(v.data, x, y, m);
+    };
+    if (a >= b) {
+      scan(from, to);
+    } else {
+      scan(from, a);
+      for (std::int64_t c = a / kChunk; c < b / kChunk; ++c) {
+        m[0] = std::max(m[0], v.chunkPeaks[2 * c]);
+        m[1] = std::max(m[1], v.chunkPeaks[2 * c + 1]);
+      }
+      scan(b, to);
+    }
+    v.peak[0] = std::max(v.peak[0], m[0] * std::fabs(gl));
+    v.peak[1] = std::max(v.peak[1], m[1] * std::fabs(gr));
+  }
+  v.rendered = true;
+  v.pos += frames;
+  if (v.pos == v.length) v.pos = 0;
+  v.remaining -= frames;
+  ended = v.remaining == 0;
+  return true;
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::flush(Group& group, float* dst, int frames, bool& written) {
+  if (group.count == 0) return;
+  if (group.pcm16)
+    kernels_.addGroup16(dst, group.pcm, group.gains, group.count, frames, !written);
+  else
+    kernels_.addGroup(dst, group.floats, group.gains, group.count, frames, !written);
+  written = true;
+  group.count = 0;
 }
 
 // wait-free; called on the audio thread

@@ -150,6 +150,7 @@ class AudioEngine final : public EngineLink {
     std::uint32_t id = 0;                  // 0: idle
     const float* data = nullptr;           // the sound's samples: float,
     const std::int16_t* data16 = nullptr;  // or 16-bit
+    const float* chunkPeaks = nullptr;     // the sound's Sound::chunkPeaks()
     std::int64_t length = 0;               // frames of the sound
     std::int64_t pos = 0;                  // frame within the sound
     std::int64_t remaining = 0;            // frames left to play
@@ -179,6 +180,20 @@ class AudioEngine final : public EngineLink {
   void applyDue(std::int64_t upTo);
   void apply(const Command& c, std::int64_t at);
   bool renderVoice(Voice& v, float* dst, int frames);
+  // The voices gathered for one pass of the group kernel, mixed into `dst`.
+  struct Group {
+    int count = 0;
+    bool pcm16 = false;
+    const float* floats[mix::kMaxGroup];
+    const std::int16_t* pcm[mix::kMaxGroup];
+    float gains[2 * mix::kMaxGroup];
+  };
+  // Adds `v` to the group when it plays all `frames` at a constant gain from one stretch of
+  // its sound (mixing the group first when it is full or of the other sample type), moving
+  // the voice on as its mixing will; true when taken, with `ended` set when the voice ends
+  // with these frames.
+  bool gather(Group& group, Voice& v, float* dst, int frames, bool& written, bool& ended);
+  void flush(Group& group, float* dst, int frames, bool& written);
   void publishMeters();
 
   const SoundBank& bank_;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 namespace orv::audio::mix {
 namespace {
@@ -71,6 +73,68 @@ void addRampScalar(float* dst, const S* src, int frames, const float* from, cons
   peak[1] = pr;
 }
 
+// A sample as the group kernels take it: 16-bit ones unscaled, their gains scaled instead.
+// wait-free; called on the audio thread
+inline float raw(float s) {
+  return s;
+}
+inline float raw(std::int16_t s) {
+  return static_cast<float>(s);
+}
+
+// The group of voices one frame at a time, the reference for the vector forms.
+// wait-free; called on the audio thread
+template <typename S>
+inline void groupFrames(float* dst, const S* const* src, const float* gains, int voices, int from,
+                        int to, bool first) {
+  for (int i = from; i < to; ++i) {
+    for (int c = 0; c < 2; ++c) {
+      float acc = first ? 0.0f : dst[2 * i + c];
+      for (int v = 0; v < voices; ++v) acc += raw(src[v][2 * i + c]) * gains[2 * v + c];
+      dst[2 * i + c] = acc;
+    }
+  }
+}
+
+// wait-free; called on the audio thread
+template <typename S>
+void addGroupScalar(float* dst, const S* const* src, const float* gains, int voices, int frames,
+                    bool first) {
+  groupFrames(dst, src, gains, voices, 0, frames, first);
+}
+
+// Calls KERNEL<S, N, FIRST>(dst, src, gains, frames) for the group's size and `first`.
+// KERNEL names a template: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
+#define ORV_GROUP_DISPATCH(KERNEL)                                         \
+  switch (voices) {                                                        \
+    case 1:                                                                \
+      return first ? KERNEL<S, 1, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 1, false>(dst, src, gains, frames);         \
+    case 2:                                                                \
+      return first ? KERNEL<S, 2, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 2, false>(dst, src, gains, frames);         \
+    case 3:                                                                \
+      return first ? KERNEL<S, 3, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 3, false>(dst, src, gains, frames);         \
+    case 4:                                                                \
+      return first ? KERNEL<S, 4, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 4, false>(dst, src, gains, frames);         \
+    case 5:                                                                \
+      return first ? KERNEL<S, 5, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 5, false>(dst, src, gains, frames);         \
+    case 6:                                                                \
+      return first ? KERNEL<S, 6, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 6, false>(dst, src, gains, frames);         \
+    case 7:                                                                \
+      return first ? KERNEL<S, 7, true>(dst, src, gains, frames)           \
+                   : KERNEL<S, 7, false>(dst, src, gains, frames);         \
+    default:                                                               \
+      return first ? KERNEL<S, kMaxGroup, true>(dst, src, gains, frames)   \
+                   : KERNEL<S, kMaxGroup, false>(dst, src, gains, frames); \
+  }
+// NOLINTEND(bugprone-macro-parentheses)
+
 #if defined(__SSE2__)
 // Thirty sources are read a block at a time from more memory than the caches hold: ask for
 // each line, into the core's L2, one block (512 samples) before it is needed.
@@ -89,6 +153,46 @@ inline __m128 load4(const std::int16_t* p) {
   const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   const __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);  // sign-extended
   return _mm_mul_ps(_mm_cvtepi32_ps(wide), _mm_set1_ps(kPcm16Scale));
+}
+
+// Two frames read as float, 16-bit ones unscaled.
+inline __m128 raw4(const float* p) {
+  return _mm_loadu_ps(p);
+}
+inline __m128 raw4(const std::int16_t* p) {
+  const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16));
+}
+
+// wait-free; called on the audio thread
+template <typename S, int N, bool First>
+void groupSse(float* dst, const S* const* src, const float* gains, int frames) {
+  __m128 g[N];
+  for (int v = 0; v < N; ++v)
+    g[v] = _mm_setr_ps(gains[2 * v], gains[2 * v + 1], gains[2 * v], gains[2 * v + 1]);
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    if ((i & 15) == 0)
+#pragma GCC unroll 8
+      for (int v = 0; v < N; ++v) prefetch(src[v] + 2 * i + kPrefetchSamples);
+    __m128 a0 = First ? _mm_setzero_ps() : _mm_loadu_ps(dst + 2 * i);
+    __m128 a1 = First ? _mm_setzero_ps() : _mm_loadu_ps(dst + 2 * i + 4);
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+      a0 = _mm_add_ps(a0, _mm_mul_ps(raw4(src[v] + 2 * i), g[v]));
+      a1 = _mm_add_ps(a1, _mm_mul_ps(raw4(src[v] + 2 * i + 4), g[v]));
+    }
+    _mm_storeu_ps(dst + 2 * i, a0);
+    _mm_storeu_ps(dst + 2 * i + 4, a1);
+  }
+  groupFrames(dst, src, gains, N, i, frames, First);
+}
+
+// wait-free; called on the audio thread
+template <typename S>
+void addGroupSse(float* dst, const S* const* src, const float* gains, int voices, int frames,
+                 bool first) {
+  ORV_GROUP_DISPATCH(groupSse)
 }
 
 // wait-free; called on the audio thread
@@ -158,6 +262,58 @@ __attribute__((target("avx2"))) inline __m256 load8(const float* p) {
 __attribute__((target("avx2"))) inline __m256 load8(const std::int16_t* p) {
   const __m256i x = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   return _mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(kPcm16Scale));
+}
+
+// Four frames read as float, 16-bit ones unscaled.
+__attribute__((target("avx2"))) inline __m256 raw8(const float* p) {
+  return _mm256_loadu_ps(p);
+}
+__attribute__((target("avx2"))) inline __m256 raw8(const std::int16_t* p) {
+  return _mm256_cvtepi32_ps(
+      _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+// wait-free; called on the audio thread
+template <typename S, int N, bool First>
+__attribute__((target("avx2"))) void groupAvx2(float* dst, const S* const* src, const float* gains,
+                                               int frames) {
+  __m256 g[N];
+  for (int v = 0; v < N; ++v) {
+    const float l = gains[2 * v];
+    const float r = gains[2 * v + 1];
+    g[v] = _mm256_setr_ps(l, r, l, r, l, r, l, r);
+  }
+  int i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    if ((i & 15) == 0)
+#pragma GCC unroll 8
+      for (int v = 0; v < N; ++v) prefetch(src[v] + 2 * i + kPrefetchSamples);
+    __m256 a0 = First ? _mm256_setzero_ps() : _mm256_loadu_ps(dst + 2 * i);
+    __m256 a1 = First ? _mm256_setzero_ps() : _mm256_loadu_ps(dst + 2 * i + 8);
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+      a0 = _mm256_add_ps(a0, _mm256_mul_ps(raw8(src[v] + 2 * i), g[v]));
+      a1 = _mm256_add_ps(a1, _mm256_mul_ps(raw8(src[v] + 2 * i + 8), g[v]));
+    }
+    _mm256_storeu_ps(dst + 2 * i, a0);
+    _mm256_storeu_ps(dst + 2 * i + 8, a1);
+  }
+  if (i + 4 <= frames) {
+    __m256 a = First ? _mm256_setzero_ps() : _mm256_loadu_ps(dst + 2 * i);
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) a = _mm256_add_ps(a, _mm256_mul_ps(raw8(src[v] + 2 * i), g[v]));
+    _mm256_storeu_ps(dst + 2 * i, a);
+    i += 4;
+  }
+  groupFrames(dst, src, gains, N, i, frames, First);
+}
+
+// wait-free; called on the audio thread
+template <typename S>
+__attribute__((target("avx2"))) void addGroupAvx2(float* dst, const S* const* src,
+                                                  const float* gains, int voices, int frames,
+                                                  bool first) {
+  ORV_GROUP_DISPATCH(groupAvx2)
 }
 
 // wait-free; called on the audio thread
@@ -241,6 +397,44 @@ inline v128_t load4w(const std::int16_t* p) {
   return wasm_f32x4_mul(wasm_f32x4_convert_i32x4(wide), wasm_f32x4_splat(kPcm16Scale));
 }
 
+// Two frames read as float, 16-bit ones unscaled.
+inline v128_t raw4w(const float* p) {
+  return wasm_v128_load(p);
+}
+inline v128_t raw4w(const std::int16_t* p) {
+  const v128_t x = wasm_v128_load64_zero(p);
+  return wasm_f32x4_convert_i32x4(
+      wasm_i32x4_shr(wasm_i16x8_shuffle(x, x, 0, 0, 1, 1, 2, 2, 3, 3), 16));
+}
+
+// wait-free; called on the audio thread
+template <typename S, int N, bool First>
+void groupWasm(float* dst, const S* const* src, const float* gains, int frames) {
+  v128_t g[N];
+  for (int v = 0; v < N; ++v)
+    g[v] = wasm_f32x4_make(gains[2 * v], gains[2 * v + 1], gains[2 * v], gains[2 * v + 1]);
+  int i = 0;
+  for (; i + 4 <= frames; i += 4) {
+    v128_t a0 = First ? wasm_f32x4_splat(0.0f) : wasm_v128_load(dst + 2 * i);
+    v128_t a1 = First ? wasm_f32x4_splat(0.0f) : wasm_v128_load(dst + 2 * i + 4);
+#pragma GCC unroll 8
+    for (int v = 0; v < N; ++v) {
+      a0 = wasm_f32x4_add(a0, wasm_f32x4_mul(raw4w(src[v] + 2 * i), g[v]));
+      a1 = wasm_f32x4_add(a1, wasm_f32x4_mul(raw4w(src[v] + 2 * i + 4), g[v]));
+    }
+    wasm_v128_store(dst + 2 * i, a0);
+    wasm_v128_store(dst + 2 * i + 4, a1);
+  }
+  groupFrames(dst, src, gains, N, i, frames, First);
+}
+
+// wait-free; called on the audio thread
+template <typename S>
+void addGroupWasm(float* dst, const S* const* src, const float* gains, int voices, int frames,
+                  bool first) {
+  ORV_GROUP_DISPATCH(groupWasm)
+}
+
 // The largest of the even (left) and odd (right) lanes of `m`, and of the peaks so far.
 inline void foldPeaks(v128_t m, float& pl, float& pr) {
   pl = std::max({pl, wasm_f32x4_extract_lane(m, 0), wasm_f32x4_extract_lane(m, 2)});
@@ -311,9 +505,56 @@ void addRampWasm(float* dst, const S* src, int frames, const float* from, const 
 
 }  // namespace
 
+void pcm16Peaks(const std::int16_t* src, int frames, int* peak) {
+  // Eight samples (four frames) at a time, the largest and the smallest of each lane: SSE2,
+  // NEON and WebAssembly SIMD all have both.
+  typedef std::int16_t s8 __attribute__((vector_size(16)));
+  s8 hi = {};
+  s8 lo = {};
+  const int n = 2 * frames;
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    s8 x;
+    std::memcpy(&x, src + i, sizeof x);
+    hi = hi > x ? hi : x;
+    lo = lo < x ? lo : x;
+  }
+  // Folded onto lanes 0 (left) and 1 (right).
+#if defined(__clang__)
+  hi = hi > __builtin_shufflevector(hi, hi, 4, 5, 6, 7, 0, 1, 2, 3)
+           ? hi
+           : __builtin_shufflevector(hi, hi, 4, 5, 6, 7, 0, 1, 2, 3);
+  lo = lo < __builtin_shufflevector(lo, lo, 4, 5, 6, 7, 0, 1, 2, 3)
+           ? lo
+           : __builtin_shufflevector(lo, lo, 4, 5, 6, 7, 0, 1, 2, 3);
+  hi = hi > __builtin_shufflevector(hi, hi, 2, 3, 0, 1, 6, 7, 4, 5)
+           ? hi
+           : __builtin_shufflevector(hi, hi, 2, 3, 0, 1, 6, 7, 4, 5);
+  lo = lo < __builtin_shufflevector(lo, lo, 2, 3, 0, 1, 6, 7, 4, 5)
+           ? lo
+           : __builtin_shufflevector(lo, lo, 2, 3, 0, 1, 6, 7, 4, 5);
+#else
+  const s8 half = {4, 5, 6, 7, 0, 1, 2, 3};
+  const s8 quarter = {2, 3, 0, 1, 6, 7, 4, 5};
+  s8 h = __builtin_shuffle(hi, half);
+  s8 l = __builtin_shuffle(lo, half);
+  hi = hi > h ? hi : h;
+  lo = lo < l ? lo : l;
+  h = __builtin_shuffle(hi, quarter);
+  l = __builtin_shuffle(lo, quarter);
+  hi = hi > h ? hi : h;
+  lo = lo < l ? lo : l;
+#endif
+  int side[2] = {std::max(static_cast<int>(hi[0]), -static_cast<int>(lo[0])),
+                 std::max(static_cast<int>(hi[1]), -static_cast<int>(lo[1]))};
+  for (; i < n; ++i) side[i & 1] = std::max(side[i & 1], std::abs(static_cast<int>(src[i])));
+  peak[0] = side[0];
+  peak[1] = side[1];
+}
+
 Kernels scalar() {
-  return {&addConstantScalar<float>, &addRampScalar<float>, &addConstantScalar<std::int16_t>,
-          &addRampScalar<std::int16_t>};
+  return {&addConstantScalar<float>,    &addRampScalar<float>,  &addConstantScalar<std::int16_t>,
+          &addRampScalar<std::int16_t>, &addGroupScalar<float>, &addGroupScalar<std::int16_t>};
 }
 
 std::vector<NamedKernels> available() {
@@ -321,18 +562,20 @@ std::vector<NamedKernels> available() {
 #if defined(__SSE2__)
   forms.push_back({"sse2",
                    {&addConstantSse<float>, &addRampSse<float>, &addConstantSse<std::int16_t>,
-                    &addRampSse<std::int16_t>}});
+                    &addRampSse<std::int16_t>, &addGroupSse<float>, &addGroupSse<std::int16_t>}});
 #if defined(__x86_64__) || defined(__i386__)
   if (__builtin_cpu_supports("avx2"))
-    forms.push_back({"avx2",
-                     {&addConstantAvx2<float>, &addRampAvx2<float>, &addConstantAvx2<std::int16_t>,
-                      &addRampAvx2<std::int16_t>}});
+    forms.push_back(
+        {"avx2",
+         {&addConstantAvx2<float>, &addRampAvx2<float>, &addConstantAvx2<std::int16_t>,
+          &addRampAvx2<std::int16_t>, &addGroupAvx2<float>, &addGroupAvx2<std::int16_t>}});
 #endif
 #endif
 #if defined(__wasm_simd128__)
-  forms.push_back({"wasm-simd128",
-                   {&addConstantWasm<float>, &addRampWasm<float>, &addConstantWasm<std::int16_t>,
-                    &addRampWasm<std::int16_t>}});
+  forms.push_back(
+      {"wasm-simd128",
+       {&addConstantWasm<float>, &addRampWasm<float>, &addConstantWasm<std::int16_t>,
+        &addRampWasm<std::int16_t>, &addGroupWasm<float>, &addGroupWasm<std::int16_t>}});
 #endif
   return forms;
 }

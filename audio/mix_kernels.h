@@ -30,11 +30,29 @@ using AddConstant16Fn = void (*)(float* dst, const std::int16_t* src, int frames
 using AddRamp16Fn = void (*)(float* dst, const std::int16_t* src, int frames, const float* from,
                              const float* to, int done, int length, float* peak);
 
+// Voices at constant gains mixed together, the bus read and written once for all of them:
+// dst = dst + src[0] * (gains[0], gains[1]) + src[1] * (gains[2], gains[3]) + ..., added in that
+// order, over `frames` interleaved frames, for 1 to kMaxGroup voices. With `first`, dst is
+// not read and the sum starts from +0, as if the bus had been cleared. No peaks: see
+// Sound::chunkPeaks(). A 16-bit source's gains come already times kPcm16Scale, which makes
+// the same products as scaling each sample (a power of two) while no gain is under 2^-60.
+inline constexpr int kMaxGroup = 8;
+using AddGroupFn = void (*)(float* dst, const float* const* src, const float* gains, int voices,
+                            int frames, bool first);
+using AddGroup16Fn = void (*)(float* dst, const std::int16_t* const* src, const float* gains,
+                              int voices, int frames, bool first);
+
+// The largest absolute sample of each side of `frames` interleaved 16-bit frames (32768 for
+// -32768). wait-free; called on the audio thread and when sounds are loaded.
+void pcm16Peaks(const std::int16_t* src, int frames, int* peak);
+
 struct Kernels {
   AddConstantFn addConstant;
   AddRampFn addRamp;
   AddConstant16Fn addConstant16;
   AddRamp16Fn addRamp16;
+  AddGroupFn addGroup;
+  AddGroup16Fn addGroup16;
 };
 
 // The fastest kernels this CPU runs. Not called on the audio thread.

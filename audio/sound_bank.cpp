@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
 #include "audio/sound_file.h"
 
 namespace orv::audio {
@@ -12,12 +16,39 @@ Sound::Sound(std::string soundName, std::vector<float> interleaved, bool isOneSh
     const float x = v * 32768.0f;  // exact: a power of two
     if (!(x >= -32768.0f && x <= 32767.0f) || static_cast<float>(static_cast<int>(x)) != x) {
       float_ = std::move(interleaved);  // not 16-bit: kept as it is
+      findChunkPeaks();
       return;
     }
   }
   pcm16_.resize(interleaved.size());
   for (std::size_t i = 0; i < interleaved.size(); ++i)
     pcm16_[i] = static_cast<std::int16_t>(interleaved[i] * 32768.0f);
+  findChunkPeaks();
+}
+
+void Sound::findChunkPeaks() {
+  const auto frames = static_cast<std::size_t>(this->frames());
+  const std::size_t chunk = kPeakChunk;
+  chunkPeaks_.assign(2 * ((frames + chunk - 1) / chunk), 0.0f);
+  for (std::size_t c = 0; c * chunk < frames; ++c) {
+    const std::size_t from = 2 * c * chunk;
+    const std::size_t to = 2 * std::min(frames, (c + 1) * chunk);
+    float l = 0.0f;
+    float r = 0.0f;
+    if (!pcm16_.empty()) {
+      int peak[2];
+      mix::pcm16Peaks(pcm16_.data() + from, static_cast<int>((to - from) / 2), peak);
+      l = static_cast<float>(peak[0]) * mix::kPcm16Scale;
+      r = static_cast<float>(peak[1]) * mix::kPcm16Scale;
+    } else {
+      for (std::size_t i = from; i < to; i += 2) {
+        l = std::max(l, std::fabs(float_[i]));
+        r = std::max(r, std::fabs(float_[i + 1]));
+      }
+    }
+    chunkPeaks_[2 * c] = l;
+    chunkPeaks_[2 * c + 1] = r;
+  }
 }
 
 std::vector<float> Sound::toFloat() const {
@@ -28,7 +59,9 @@ std::vector<float> Sound::toFloat() const {
 }
 
 Sound::Sound(std::string soundName, std::vector<std::int16_t> interleaved, bool isOneShot)
-    : name(std::move(soundName)), oneShot(isOneShot), pcm16_(std::move(interleaved)) {}
+    : name(std::move(soundName)), oneShot(isOneShot), pcm16_(std::move(interleaved)) {
+  findChunkPeaks();
+}
 
 bool SoundBank::findSoundFile(const std::string& dir, const std::string& name, std::string* path,
                               std::string* error) {

@@ -47,9 +47,19 @@ class Sound {
     return pcm16_.size() * sizeof(std::int16_t) + float_.size() * sizeof(float);
   }
 
+  // The largest absolute sample of each side in each run of kPeakChunk frames from frame 0
+  // (the last run maybe shorter), as float: left and right of run 0, of run 1, ... The mixer
+  // takes a voice's peaks from them: rounding is monotonic, so the largest sample times a
+  // gain is the largest of the products.
+  static constexpr int kPeakChunk = 64;
+  const float* chunkPeaks() const { return chunkPeaks_.data(); }
+
  private:
+  void findChunkPeaks();
+
   std::vector<std::int16_t> pcm16_;
   std::vector<float> float_;
+  std::vector<float> chunkPeaks_;
 };
 
 // The sounds the engine can play, found by class name. Immutable once the engine runs.

@@ -692,6 +692,70 @@ TEST(AudioEngineKernels, VectorAnd16BitKernelsMatchTheScalarFloatOnesBitForBit) 
   }
 }
 
+// The group kernels, every form, for groups of 1 to 8 voices, writing or adding, over float and
+// 16-bit sources (their gains times 2^-15): the same bus as the plain kernel adding the voices
+// one after the other, bit for bit; and the 16-bit peaks as the plain scan finds them.
+TEST(AudioEngineKernels, GroupKernelsMixAsTheVoicesOneByOne) {
+  const mix::Kernels scalar = mix::scalar();
+  std::mt19937 rng(12);
+  std::uniform_real_distribution<float> d(-1.0f, 1.0f);
+  std::uniform_int_distribution<int> pcm(-32768, 32767);
+  constexpr int kMax = mix::kMaxGroup;
+  std::vector<std::int16_t> src16(static_cast<std::size_t>(kMax) * 2 * 600);
+  std::vector<float> src(src16.size());
+  for (std::size_t i = 0; i < src.size(); ++i) {
+    src16[i] = static_cast<std::int16_t>(pcm(rng));
+    src[i] = src16[i] / 32768.0f;
+  }
+  src16[7] = -32768;
+  src[7] = -1.0f;
+  std::vector<float> gains(2 * kMax);
+  std::vector<float> scaled(2 * kMax);
+  for (std::size_t i = 0; i < gains.size(); ++i) {
+    gains[i] = i == 3 ? 0.0f : d(rng) * (i % 5 == 0 ? 1e-3f : 1.0f);
+    scaled[i] = gains[i] * mix::kPcm16Scale;
+  }
+  std::vector<float> bus(2 * 600);
+  for (float& x : bus) x = d(rng);
+  for (int voices = 1; voices <= kMax; ++voices) {
+    for (int frames : {0, 1, 3, 4, 5, 7, 8, 9, 12, 31, 144, 256, 511, 512}) {
+      for (const bool first : {false, true}) {
+        std::vector<float> want = bus;
+        if (first) std::fill(want.begin(), want.begin() + 2 * frames, 0.0f);  // as cleared
+        float peak[2] = {0, 0};
+        const float* f[kMax];
+        const std::int16_t* p[kMax];
+        for (int v = 0; v < voices; ++v) {
+          f[v] = src.data() + 2 * 600 * v + 2 * v;  // each voice at its own offset
+          p[v] = src16.data() + 2 * 600 * v + 2 * v;
+          scalar.addConstant(want.data(), f[v], frames, gains[2 * v], gains[2 * v + 1], peak);
+        }
+        for (const mix::NamedKernels& form : mix::available()) {
+          const std::string what = std::string(form.name) + ", " + std::to_string(voices) +
+                                   " voices, " + std::to_string(frames) + " frames" +
+                                   (first ? ", first" : "");
+          std::vector<float> got = bus;
+          form.kernels.addGroup(got.data(), f, gains.data(), voices, frames, first);
+          ASSERT_EQ(got, want) << what << ", float";
+          got = bus;
+          form.kernels.addGroup16(got.data(), p, scaled.data(), voices, frames, first);
+          ASSERT_EQ(got, want) << what << ", 16-bit";
+        }
+      }
+    }
+  }
+  for (int frames : {0, 1, 3, 4, 5, 63, 64, 65, 600}) {
+    int peak[2];
+    mix::pcm16Peaks(src16.data(), frames, peak);
+    int want[2] = {0, 0};
+    for (int i = 0; i < 2 * frames; ++i)
+      want[i % 2] =
+          std::max(want[i % 2], std::abs(static_cast<int>(src16[static_cast<std::size_t>(i)])));
+    EXPECT_EQ(peak[0], want[0]) << frames;
+    EXPECT_EQ(peak[1], want[1]) << frames;
+  }
+}
+
 // Sounds are kept 16-bit exactly when every sample is one, and read back the same either way.
 TEST(AudioSoundStorage, SixteenBitWhereEverySampleIsOneElseFloat) {
   struct Case {
