@@ -75,6 +75,20 @@ bool benchPack(const orv::packsheet::ListedPack& pack, const PackFigures& p) {
                 f.low.present() ? f.low.correlation : 1.0, f.dcDb, 100.0 * f.offKey, f.topEndDb,
                 f.key.c_str(), 100.0 * f.tonal.pitchedShare);
   for (const auto& f : p.loops) {
+    std::string extra;
+    char buf[160];
+    if (f.role == "bass") {
+      std::snprintf(buf, sizeof buf, " kick clearance %+.1f dB", f.clearanceDb);
+      extra += buf;
+    }
+    if (f.family == "drums") {
+      std::snprintf(buf, sizeof buf, " bar 2 vs bar 1 %+.1f dB, groove %d hits %.1f dB %.1f ms",
+                    f.barDiffDb, f.groove.hits, f.groove.levelSpreadDb, f.groove.timingSpreadMs);
+      extra += buf;
+    }
+    if (!extra.empty()) std::printf("  b%d %s:%s\n", f.number, f.name.c_str(), extra.c_str());
+  }
+  for (const auto& f : p.loops) {
     if (f.offKey < 0.1) continue;
     static const char* kPc[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     std::printf("  b%d pitch classes:", f.number);
@@ -84,8 +98,10 @@ bool benchPack(const orv::packsheet::ListedPack& pack, const PackFigures& p) {
     std::printf("\n");
   }
   for (const auto& m : p.mixes)
-    std::printf("mix %-16s %5.1f LUFS  %+5.1f dBTP (summed, before the master limiter)\n",
-                m.name.c_str(), m.lufs, m.truePeakDb);
+    std::printf(
+        "mix %-16s %5.1f LUFS  %+5.1f dBTP summed, %+5.2f dBTP limited, GR %.1f dB (swing %.1f)\n",
+        m.name.c_str(), m.lufs, m.truePeakDb, m.limitedTruePeakDb, m.limiterMeanDb,
+        m.limiterSwingDb);
   std::printf("\n%-64s %-14s %-12s\n", "figure", "value", "target");
   bool ok = true;
   for (const auto& t : orv::packsheet::targets(p)) {

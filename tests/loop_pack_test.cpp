@@ -402,16 +402,33 @@ TEST_P(LoopPack, EachLoopMeetsTheMixTargets) {
   EXPECT_LE(kickLoss[kickLoss.size() / 2], 12.0) << "median speaker loss of the kick loops";
 }
 
-// The full pack and busy mixes keep the 16 kHz octave well under the 1 kHz octave, as
-// produced tracks do: no fizz on top however many hats and cymbals play.
-TEST_P(LoopPack, MixesKeepTheirTopEndUnderTheirMids) {
+// The full pack and busy mixes are bright but not harsh, as produced tracks are: the 16 kHz
+// octave between 11 and 5 dB under the 1 kHz octave however many hats and cymbals play; and
+// wide in the mids.
+TEST_P(LoopPack, MixesAreBrightNotHarshAndWideInTheMids) {
   ASSERT_TRUE(loaded_);
   std::vector<packsheet::Audio> audio;
   for (const Wav& w : loops_) audio.push_back(audioOf(w));
   for (const packsheet::MixFigures& m : packsheet::namedMixes()) {
-    const double top = packsheet::topEndDb(packsheet::mixOf(audio, m.loops));
-    EXPECT_LE(top, -8.0) << m.name;
+    const packsheet::Audio mix = packsheet::mixOf(audio, m.loops);
+    const double top = packsheet::topEndDb(mix);
+    EXPECT_LE(top, -5.0) << m.name;
+    EXPECT_GE(top, -11.0) << m.name;
+    EXPECT_GE(packsheet::sideToMidDb(mix), -7.0) << m.name;
   }
+}
+
+// What the pack sheet promises, on the pack as built: busy mixes bright, wide and under the
+// ceiling through the master limiter, all thirty needing the limiter for peaks only, basses
+// clear of the kick, the low end mono, the hats played by hand, second bars that differ,
+// harmony and leads on different notes of the chords, the key, DC and peaks.
+TEST_P(LoopPack, MeetsEveryTargetOfItsSheet) {
+  ASSERT_TRUE(loaded_);
+  packsheet::PackFigures figures;
+  std::string error;
+  ASSERT_TRUE(packsheet::measurePack(dir_.string(), *def_, figures, &error)) << error;
+  for (const packsheet::TargetLine& t : packsheet::targets(figures))
+    EXPECT_TRUE(t.met) << t.figure << ": " << t.value << ", target " << t.target;
 }
 
 // Two-bar loops that are one bar played twice sound like a demo: the drums, the sub and the

@@ -46,6 +46,76 @@ void cleanLowEnd(Stereo& passes) {
   }
 }
 
+namespace {
+
+// A filter run round a loop: once to settle on the loop's end, then again to keep.
+template <class F>
+void aroundLoop(std::vector<double>& x, F&& tick, bool backwards) {
+  const std::size_t n = x.size();
+  auto index = [&](std::size_t i) { return backwards ? n - 1 - i : i; };
+  for (std::size_t i = 0; i < n; ++i) tick(x[index(i)]);
+  for (std::size_t i = 0; i < n; ++i) x[index(i)] = tick(x[index(i)]);
+}
+
+// Zero-phase low-pass of a loop: 4th-order Butterworth forwards, then backwards.
+std::vector<double> zeroPhaseLowPass(const std::vector<double>& x, double hz) {
+  std::vector<double> y = x;
+  for (bool backwards : {false, true}) {
+    Lp4 f(hz);
+    aroundLoop(
+        y, [&](double v) { return f.tick(v); }, backwards);
+  }
+  return y;
+}
+
+}  // namespace
+
+void clearKick(Stereo& loop) {
+  const int64_t pre = frames(0.003), hold = frames(0.072), rise = frames(0.03);
+  const double floor = dbToGain(kKickDuckDb);
+  auto gain = [&](int64_t f) {
+    const int64_t p = f % kBeat;
+    double g = 1.0;
+    if (p < hold) {
+      g = 0.0;
+    } else if (p < hold + rise) {
+      g = smoothstep(static_cast<double>(p - hold) / static_cast<double>(rise));
+    } else if (p >= kBeat - pre) {
+      g = 1.0 - smoothstep(static_cast<double>(p - (kBeat - pre)) / static_cast<double>(pre));
+    }
+    return floor + (1.0 - floor) * g;
+  };
+  for (std::vector<double>* x : {&loop.l, &loop.r}) {
+    const std::vector<double> low = zeroPhaseLowPass(*x, 200.0);
+    for (std::size_t i = 0; i < x->size(); ++i)
+      (*x)[i] -= (1.0 - gain(static_cast<int64_t>(i))) * low[i];
+  }
+}
+
+void air(Stereo& passes, double hz, double db) {
+  const double k = dbToGain(db) - 1.0;
+  eachSide(passes, [&](std::vector<double>& x) {
+    Svf hp;
+    hp.set(hz, 0.7071);
+    for (double& v : x) v += k * hp.hp(v);
+  });
+}
+
+void widenMids(Stereo& passes, double amount) {
+  const std::size_t delay = static_cast<std::size_t>(frames(0.011));
+  DelayLine d(delay + 1);
+  Svf hp, lp;
+  hp.set(300.0, 0.7071);
+  lp.set(6000.0, 0.7071);
+  for (std::size_t i = 0; i < passes.size(); ++i) {
+    const double mid = 0.5 * (passes.l[i] + passes.r[i]);
+    d.push(lp.lp(hp.hp(mid)));
+    const double extra = amount * d.readInt(delay);
+    passes.l[i] += extra;
+    passes.r[i] -= extra;
+  }
+}
+
 void removeDc(Stereo& loop) {
   for (std::vector<double>* x : {&loop.l, &loop.r}) {
     double sum = 0.0;

@@ -8,7 +8,7 @@
 namespace orv::loopgen {
 
 // Musical loops sit at this loudness (each loop may be trimmed a little from it).
-constexpr double kTargetLufs = -18.0;
+constexpr double kTargetLufs = -20.5;
 // No sample of a file is louder than this.
 constexpr double kCeilingDb = -6.3;
 
@@ -20,6 +20,22 @@ constexpr double kMonoBelowHz = 200.0;
 // makes its low end mono (a 4th-order high-pass on the side signal at kMonoBelowHz). Run
 // over all passes, so the filters have settled by the pass that is kept.
 void cleanLowEnd(Stereo& passes);
+// Makes the kick's first 70 ms its own in a bass loop: what lies below about 200 Hz (a
+// zero-phase band split, a 4th-order Butterworth low-pass run forwards and backwards round
+// the loop) dips by kKickDuckDb from 3 ms before each beat to 72 ms after it and comes back
+// over the next 30 ms; the bass's bite above the split is left alone. Loop-periodic.
+constexpr double kKickDuckDb = -26.0;
+void clearKick(Stereo& loop);
+
+// Air: a high shelf of `db` from about `hz` up (the signal plus a 2nd-order high-passed copy),
+// so cymbals and synths reach the top octave without a harsher 2-5 kHz.
+void air(Stereo& passes, double hz, double db);
+
+// Width in the mids: a band of the mid signal (300 Hz-6 kHz), delayed by 11 ms, added to the
+// side (Lauridsen's pseudo-stereo): the left and right differ, their sum does not change, so
+// the part sounds as it did in mono; the low end stays mono.
+void widenMids(Stereo& passes, double amount);
+
 // Subtracts each side's mean: a loop's DC offset is exactly zero before rounding.
 void removeDc(Stereo& loop);
 

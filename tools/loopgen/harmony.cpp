@@ -44,10 +44,14 @@ void harmonyStabs(Stereo& out) {
   s.seed = 5;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
+      // The chord's colour without its root, which the bass has: third, fifth and seventh.
       const Chord& c = chordOf(slot);
+      const int third = noteAtOrAbove(scaleToneAbove(c, 2), 57);
+      const int tones[3] = {third, noteAtOrAbove(scaleToneAbove(c, 4), third),
+                            noteAtOrAbove(scaleToneAbove(c, 6), third)};
       for (double st : {3.0, 6.0}) {
-        for (int t : c.tones) subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(t)}, s);
-        subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(c.tones[0] + 12), 0.7}, s);
+        for (int t : tones) subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(t)}, s);
+        subtractive(out, {at(base, slot * 8 + st), steps(0.9), double(tones[1] + 12), 0.7}, s);
       }
     }
   });
@@ -73,10 +77,15 @@ void harmonyPad(Stereo& out) {
   s.seed = 8;
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
+      // A pedal: the key's tonic and fifth held under every chord, the chord's third above.
       const Chord& c = chordOf(slot);
-      for (int t : c.tones) subtractive(out, {at(base, slot * 8), steps(7.4), double(t), 0.8}, s);
-      subtractive(out, {at(base, slot * 8), steps(7.4), double(c.tones[2] + 12), 0.5}, s);
-      subtractive(out, {at(base, slot * 8), steps(7.4), double(c.root + 24), 0.5}, s);
+      const int tonic = noteAtOrAbove(packStyle().tonic, 50);
+      for (int t : {tonic, tonic + 7, tonic + 12})
+        subtractive(out, {at(base, slot * 8), steps(7.4), double(t), 0.8}, s);
+      subtractive(
+          out,
+          {at(base, slot * 8), steps(7.4), double(noteAtOrAbove(scaleToneAbove(c, 2), 64)), 0.6},
+          s);
     }
   });
   highPass(out, 140);
@@ -145,8 +154,10 @@ void harmonySupersaw(Stereo& out) {
   Stereo chords(out.size());
   eachPass(out, [&](int64_t base) {
     for (int slot = 0; slot < 4; ++slot) {
+      // Power chords: root, fifth and octave, the third left to the other parts.
       const Chord& c = chordOf(slot);
-      for (int t : c.tones) {
+      const int root = noteAtOrAbove(c.root % 12, 55);
+      for (int t : {root, root + 7, root + 12}) {
         subtractive(chords, {at(base, slot * 8), steps(8), double(t + 12), 0.8}, s);
         subtractive(chords, {at(base, slot * 8), steps(8), double(t), 0.5}, s);
       }

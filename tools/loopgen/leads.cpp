@@ -20,13 +20,6 @@ constexpr MelodyNote kHook[] = {
     {20, 2, 72}, {22, 2, 76}, {24, 3, 74}, {27, 1, 72}, {28, 3.5, 71},
 };
 
-// The answer line, higher and syncopated: it fills the gaps the hook leaves.
-constexpr MelodyNote kAnswer[] = {
-    {0, 2, 76},  {2, 1, 79},    {3, 3, 81},  {6, 1.5, 79},  {8, 2, 77},  {10, 1, 76},
-    {11, 3, 72}, {14, 1.5, 74}, {16, 2, 76}, {18, 1, 79},   {19, 3, 84}, {22, 1.5, 79},
-    {24, 2, 74}, {26, 1, 79},   {27, 3, 74}, {30, 1.5, 71},
-};
-
 // Plays a melody; a note that starts where the previous one ends slides from it.
 template <std::size_t N>
 void playMelody(Stereo& out, int64_t base, const MelodyNote (&m)[N], const Subtractive& s) {
@@ -59,9 +52,13 @@ void leadArp(Stereo& out) {
   s.seed = 9;
   eachPass(out, [&](int64_t base) {
     for (int st = 0; st < kSteps; ++st) {
+      // Up through the chord to its seventh and ninth.
       const Chord& c = chordAt(st);
-      const int tones[5] = {c.tones[0] + 12, c.tones[1] + 12, c.tones[2] + 12, c.tones[0] + 24,
-                            c.tones[1] + 24};
+      const int root = noteAtOrAbove(c.root % 12, 67);
+      const int tones[5] = {root, noteAtOrAbove(scaleToneAbove(c, 2), root),
+                            noteAtOrAbove(scaleToneAbove(c, 4), root),
+                            noteAtOrAbove(scaleToneAbove(c, 6), root),
+                            noteAtOrAbove(scaleToneAbove(c, 8), root + 12)};
       int t = tones[kOrder[st % 8]];
       subtractive(
           out, {at(base, st), steps(0.55), double(t), st % 2 ? 0.75 : 1.0, st % 2 ? 0.2 : -0.2}, s);
@@ -102,8 +99,11 @@ void leadBells(Stereo& out) {
   static constexpr int kOrder[4] = {2, 0, 1, 3};
   eachPass(out, [&](int64_t base) {
     for (int e = 0; e < kSteps / 2; ++e) {
+      // Bells on the chord's fifth and ninth, the open sound of the chord.
       const Chord& c = chordAt(2 * e);
-      const int tones[4] = {c.tones[0] + 24, c.tones[1] + 24, c.tones[2] + 24, c.tones[0] + 36};
+      const int fifth = noteAtOrAbove(scaleToneAbove(c, 4), 79);
+      const int tones[4] = {fifth, noteAtOrAbove(scaleToneAbove(c, 8), fifth), fifth + 12,
+                            noteAtOrAbove(scaleToneAbove(c, 8), fifth + 12)};
       bell(out,
            {at(base, 2 * e), steps(1.5), double(tones[kOrder[e % 4]]), e % 2 ? 0.7 : 1.0,
             e % 2 ? 0.3 : -0.3},
@@ -142,7 +142,22 @@ void leadPwm(Stereo& out) {
   s.vibratoDelay = 0.15;
   s.glide = 0.05;
   s.seed = 26;
-  eachPass(out, [&](int64_t base) { playMelody(out, base, kAnswer, s); });
+  // A counter-line on the chords' colours: their thirds, sevenths and ninths, off the beat,
+  // the second bar answering the first an octave up on its last chord.
+  eachPass(out, [&](int64_t base) {
+    struct Step {
+      double step, len;
+      int tone;  // scale steps above the chord's root
+    };
+    static constexpr Step kLine[] = {{1, 1.5, 2}, {3, 1, 6}, {4.5, 1.5, 8}, {6.5, 1.5, 6}};
+    for (int slot = 0; slot < 4; ++slot) {
+      const Chord& c = chordOf(slot);
+      for (const Step& n : kLine) {
+        const int note = noteAtOrAbove(scaleToneAbove(c, n.tone), slot == 3 ? 74 : 67);
+        subtractive(out, {at(base, slot * 8 + n.step), steps(n.len * 0.9), double(note), 0.85}, s);
+      }
+    }
+  });
   highPass(out, 220);
   chorus(out, 7, 2, 2, 0.35);
   pingPong(out, 2 * kStep, 0.3, 0.2, 4000, 400);

@@ -85,11 +85,38 @@ bool writePackList(const std::string& file) {
   return writeFile(file, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+// What every loop of a role gets on its way out: air on top for everything but the kick and
+// the basses, and width in the mids for the parts that sit around the centre.
+void finishRole(Stereo& passes, Role role) {
+  switch (role) {
+    case Role::kKick:
+    case Role::kBass:
+      break;
+    case Role::kGroove:
+      air(passes, 9000.0, 8.0);
+      break;
+    case Role::kTops:
+      air(passes, 9000.0, 10.0);
+      widenMids(passes, 0.3);
+      break;
+    case Role::kHarmony:
+    case Role::kKeys:
+    case Role::kLead:
+    case Role::kVocal:
+    case Role::kFx:
+      air(passes, 8000.0, 7.0);
+      widenMids(passes, 0.6);
+      break;
+  }
+}
+
 Output finishLoop(const LoopDef& d) {
   Stereo passes(static_cast<std::size_t>(kPasses) * kLoop);
   d.render(passes);
+  finishRole(passes, d.role);
   cleanLowEnd(passes);
   Stereo loop = lastLoop(passes);
+  if (d.role == Role::kBass) clearKick(loop);
   removeDc(loop);
   double limited = normaliseLoudness(loop, kTargetLufs + roleLevelLu(d.role) + d.trimLu, true);
   removeDc(loop);

@@ -78,6 +78,21 @@ inline double hzInKey(double hz) {
   return hz * std::exp2(keyShift() / 12.0);
 }
 
+// The pitch class `steps` steps of the pack's scale (its natural minor) above the chord's
+// root: 2 its third, 4 its fifth, 6 its seventh, 8 its ninth.
+inline int scaleToneAbove(const Chord& c, int steps) {
+  constexpr int kMinor[7] = {0, 2, 3, 5, 7, 8, 10};
+  const int tonic = packStyle().tonic;
+  const int root = ((c.root - tonic) % 12 + 12) % 12;
+  int degree = 0;
+  while (degree < 6 && kMinor[degree] != root) ++degree;
+  return (tonic + kMinor[(degree + steps) % 7]) % 12;
+}
+// The lowest MIDI note of pitch class `pc` at or above `low`.
+inline int noteAtOrAbove(int pc, int low) {
+  return low + ((pc - low) % 12 + 12) % 12;
+}
+
 // The chord sounding at a sixteenth step (0..31, wraps).
 inline const Chord& chordAt(int step) {
   constexpr int kStepsPerLoop = 32;

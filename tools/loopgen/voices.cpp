@@ -18,6 +18,17 @@ uint32_t placeSeed(int64_t at, uint32_t seed) {
   return static_cast<uint32_t>(((at % kLoop) + kLoop) % kLoop) * 2246822519u + seed * 3266489917u;
 }
 
+// A hand on the tops: every hit of a hat, shaker, ride or rim is played a little louder or
+// softer (up to 2.5 dB either way) and a little early or late (up to 3.5 ms), the same on
+// every pass of the loop and different at every place in it.
+Hit played(const Hit& h) {
+  Noise r(placeSeed(h.at, h.seed ^ 0x5bd1e995u));
+  Hit p = h;
+  p.gain *= dbToGain(2.5 * r.white());
+  p.at += static_cast<int64_t>(std::lround(0.0035 * kFs * r.white()));
+  return p;
+}
+
 // Calls body(i, t) for every frame of a voice of `seconds` starting at `at` that lies inside
 // the buffer; stops at the buffer's end.
 template <class F>
@@ -124,7 +135,8 @@ void snare(Stereo& out, const Hit& h, double toneHz, double decay, double snappy
   });
 }
 
-void hat(Stereo& out, const Hit& h, double decay, double tone) {
+void hat(Stereo& out, const Hit& hit, double decay, double tone) {
+  const Hit h = played(hit);
   Pan p(h.pan);
   Noise nz(placeSeed(h.at, h.seed));
   std::array<Osc, 6> sq;
@@ -148,7 +160,8 @@ void hat(Stereo& out, const Hit& h, double decay, double tone) {
   });
 }
 
-void shaker(Stereo& out, const Hit& h, double decay) {
+void shaker(Stereo& out, const Hit& hit, double decay) {
+  const Hit h = played(hit);
   Pan p(h.pan);
   Noise nz(placeSeed(h.at, h.seed));
   Svf hp, bp;
@@ -163,7 +176,8 @@ void shaker(Stereo& out, const Hit& h, double decay) {
   });
 }
 
-void rim(Stereo& out, const Hit& h, double toneHz) {
+void rim(Stereo& out, const Hit& hit, double toneHz) {
+  const Hit h = played(hit);
   Pan p(h.pan);
   Noise nz(placeSeed(h.at, h.seed));
   Svf hp;
@@ -195,7 +209,8 @@ void tom(Stereo& out, const Hit& h, double hz, double decay, double skin) {
   });
 }
 
-void ride(Stereo& out, const Hit& h, double decay, double bellAmt) {
+void ride(Stereo& out, const Hit& hit, double decay, double bellAmt) {
+  const Hit h = played(hit);
   Pan p(h.pan);
   Noise nz(placeSeed(h.at, h.seed));
   std::array<Osc, 6> sq;

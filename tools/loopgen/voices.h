@@ -41,6 +41,8 @@ void kick(Stereo& out, const Hit& h, const KickSpec& k);
 void clap(Stereo& out, const Hit& h, double toneHz = 1300, double tail = 0.11);
 // Snare: a pitched body (`toneHz` and a fifth above it) and a bright noise rattle.
 void snare(Stereo& out, const Hit& h, double toneHz = 190, double decay = 0.14, double snappy = 1);
+// The tops (hat, shaker, rim, ride) are played by hand: each hit's level and time move a little
+// from the given ones, differently at every place in the loop.
 // Metallic hi-hat (square cluster and noise, high-passed); decay in seconds.
 void hat(Stereo& out, const Hit& h, double decay, double tone = 1.0);
 // Shaker: a short swelled burst of high noise.

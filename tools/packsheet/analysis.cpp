@@ -371,4 +371,114 @@ Spectrum spectrum(const Audio& a) {
   return s;
 }
 
+double sideToMidDb(const Audio& a, double lo, double hi) {
+  std::vector<double> mid(a.frames()), side(a.frames());
+  for (std::size_t i = 0; i < a.frames(); ++i) {
+    mid[i] = 0.5 * (a.l[i] + a.r[i]);
+    side[i] = 0.5 * (a.l[i] - a.r[i]);
+  }
+  const double m = bandSum(powerSpectrum(mid), a.frames(), lo, hi);
+  const double sd = bandSum(powerSpectrum(side), a.frames(), lo, hi);
+  if (m <= 0) return kNegInf;
+  return sd > 0 ? 10.0 * std::log10(sd / m) : kNegInf;
+}
+
+double kickClearanceDb(const Audio& a) {
+  constexpr std::size_t kBeatFrames = 22500, kWindow = 3360;  // 70 ms
+  const std::vector<double> low = butter4(midOf(a), 120.0, false);
+  double in = 0, out = 0;
+  std::size_t nIn = 0, nOut = 0;
+  for (std::size_t i = 0; i < low.size(); ++i) {
+    const double e = low[i] * low[i];
+    if (i % kBeatFrames < kWindow) {
+      in += e;
+      ++nIn;
+    } else {
+      out += e;
+      ++nOut;
+    }
+  }
+  if (!nIn || !nOut) return std::nan("");
+  const double msIn = in / static_cast<double>(nIn), msOut = out / static_cast<double>(nOut);
+  // Under -80 dBFS below 120 Hz there is no bass to clear.
+  if (std::max(msIn, msOut) < 1e-8) return std::nan("");
+  return msIn > 0 ? 10.0 * std::log10(msIn / std::max(msOut, 1e-20)) : kNegInf;
+}
+
+double barDifferenceDb(const Audio& a) {
+  const std::size_t half = a.frames() / 2;
+  double diff = 0, first = 0;
+  for (const std::vector<double>* x : {&a.l, &a.r})
+    for (std::size_t i = 0; i < half; ++i) {
+      const double d = (*x)[i + half] - (*x)[i];
+      diff += d * d;
+      first += (*x)[i] * (*x)[i];
+    }
+  if (first <= 0) return kNegInf;
+  return diff > 0 ? 10.0 * std::log10(diff / first) : kNegInf;
+}
+
+Groove groove(const Audio& a) {
+  constexpr std::size_t kStepFrames = 5625;
+  const std::vector<double> top = butter4(midOf(a), 5000.0, true);
+  // The envelope: rectified, smoothed over about half a millisecond.
+  std::vector<double> env(top.size());
+  double z = 0;
+  const double k = 1.0 - std::exp(-1.0 / (0.0005 * kRate));
+  for (int pass = 0; pass < 2; ++pass)
+    for (std::size_t i = 0; i < top.size(); ++i) env[i] = z += k * (std::fabs(top[i]) - z);
+  double loudest = 0;
+  for (double e : env) loudest = std::max(loudest, e);
+  Groove g;
+  if (loudest <= 0) return g;
+  const int64_t n = static_cast<int64_t>(env.size());
+  const int64_t before = static_cast<int64_t>(0.010 * kRate),
+                after = static_cast<int64_t>(0.035 * kRate);
+  std::array<std::vector<double>, 4> levels, times;
+  for (std::size_t s = 0; s * kStepFrames < env.size(); ++s) {
+    const int64_t grid = static_cast<int64_t>(s * kStepFrames);
+    double best = 0;
+    int64_t at = 0;
+    for (int64_t d = -before; d <= after; ++d) {
+      const double e = env[static_cast<std::size_t>(((grid + d) % n + n) % n)];
+      if (e > best) best = e, at = d;
+    }
+    // A hit: within 30 dB of the loop's loudest, and a peak rather than the tail of one
+    // before the window.
+    if (best < loudest * 0.0316 || at == -before) continue;
+    ++g.hits;
+    levels[s % 4].push_back(20.0 * std::log10(best));
+    times[s % 4].push_back(1000.0 * static_cast<double>(at) / kRate);
+  }
+  auto stdev = [](const std::vector<double>& v) {
+    double m = 0, q = 0;
+    for (double x : v) m += x;
+    m /= static_cast<double>(v.size());
+    for (double x : v) q += (x - m) * (x - m);
+    return std::sqrt(q / static_cast<double>(v.size()));
+  };
+  int classes = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    if (levels[c].size() < 3) continue;
+    ++classes;
+    g.levelSpreadDb += stdev(levels[c]);
+    g.timingSpreadMs += stdev(times[c]);
+  }
+  if (classes) {
+    g.levelSpreadDb /= classes;
+    g.timingSpreadMs /= classes;
+  }
+  return g;
+}
+
+double chromaCosine(const Tonality& a, const Tonality& b) {
+  double ab = 0, aa = 0, bb = 0;
+  for (std::size_t i = 0; i < 12; ++i) {
+    ab += a.chroma[i] * b.chroma[i];
+    aa += a.chroma[i] * a.chroma[i];
+    bb += b.chroma[i] * b.chroma[i];
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
 }  // namespace orv::packsheet

@@ -76,6 +76,34 @@ double octavePower(const Audio& a, double centreHz);
 // The 16 kHz octave against the 1 kHz octave, dB (negative: less top end).
 double topEndDb(const Audio& a);
 
+// The side signal against the mid signal in a band (500 Hz-2 kHz by default), dB: how wide the
+// mids are (-infinity for mono).
+double sideToMidDb(const Audio& a, double lo = 500.0, double hi = 2000.0);
+
+// How clear a loop leaves the kick: the power below 120 Hz in the 70 ms after each beat against
+// the power below 120 Hz in the rest of the loop, dB (negative: ducked under the kick). Nan
+// when the loop has no low end to speak of.
+double kickClearanceDb(const Audio& a);
+
+// How much a two-bar loop's second bar differs from its first: the energy of their difference
+// against the energy of the first bar, dB (-infinity for a bar played twice).
+double barDifferenceDb(const Audio& a);
+
+// The groove of a drum loop's top end (above 5 kHz): each sixteenth's hit found near its place
+// on the grid, its peak level and its time; per metrical position in the beat (the four
+// sixteenths), the standard deviation of the hits' levels and times, averaged over the
+// positions that have at least three hits.
+struct Groove {
+  int hits = 0;
+  double levelSpreadDb = 0;
+  double timingSpreadMs = 0;
+};
+Groove groove(const Audio& a);
+
+// Cosine similarity of two loops' pitch-class profiles (1: the same notes in the same
+// proportions).
+double chromaCosine(const Tonality& a, const Tonality& b);
+
 // |X[k]|^2 of the real DFT of a whole signal, k = 0 .. n/2.
 std::vector<double> powerSpectrum(const std::vector<double>& x);
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "audio/limiter.h"
 #include "tools/loopgen/pack.h"
 
 namespace orv::packsheet {
@@ -37,10 +38,16 @@ std::vector<MixFigures> namedMixes() {
   all.name = "all 30";
   for (int n = 1; n <= 30; ++n) all.loops.push_back(n);
   m.push_back(all);
-  m.push_back({"busy 8 (house)", {1, 2, 3, 4, 5, 6, 10, 11}, 0, 0, 0, {}});
-  m.push_back({"busy 8 (techno)", {16, 17, 19, 20, 23, 25, 26, 29}, 0, 0, 0, {}});
-  m.push_back({"busy 12 (house)", {1, 2, 3, 4, 5, 6, 10, 11, 12, 17, 21, 24}, 0, 0, 0, {}});
-  m.push_back({"busy 12 (tops)", {4, 6, 9, 12, 14, 17, 20, 21, 24, 25, 27, 28}, 0, 0, 0, {}});
+  auto busy = [](const char* name, std::vector<int> loops) {
+    MixFigures f;
+    f.name = name;
+    f.loops = std::move(loops);
+    return f;
+  };
+  m.push_back(busy("busy 8 (a)", {1, 2, 3, 4, 5, 6, 10, 11}));
+  m.push_back(busy("busy 8 (b)", {16, 17, 19, 20, 23, 25, 26, 29}));
+  m.push_back(busy("busy 12 (a)", {1, 2, 3, 4, 5, 6, 10, 11, 12, 17, 21, 24}));
+  m.push_back(busy("busy 12 (tops)", {4, 6, 9, 12, 14, 17, 20, 21, 24, 25, 27, 28}));
   return m;
 }
 
@@ -48,6 +55,64 @@ Audio mixOf(const std::vector<Audio>& loops, const std::vector<int>& numbers) {
   Audio a(loops.empty() ? 0 : loops[0].frames());
   for (int n : numbers) a.add(loops[static_cast<std::size_t>(n - 1)]);
   return a;
+}
+
+Limited throughLimiter(const Audio& mix) {
+  const std::size_t n = mix.frames();
+  Limited r;
+  if (n == 0) return r;
+  audio::Limiter lim;
+  constexpr int kPasses = 3;
+  std::vector<float> in(2 * n), out(2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    in[2 * i] = static_cast<float>(mix.l[i]);
+    in[2 * i + 1] = static_cast<float>(mix.r[i]);
+  }
+  Audio last(n);
+  constexpr int kLag = audio::Limiter::kLookahead;
+  for (int pass = 0; pass < kPasses; ++pass) {
+    for (std::size_t i = 0; i < n; i += audio::Limiter::kBlock) {
+      const int frames = static_cast<int>(std::min<std::size_t>(audio::Limiter::kBlock, n - i));
+      lim.process(&in[2 * i], &out[2 * i], frames);
+    }
+    if (pass == kPasses - 1) {
+      // Output frame k is input frame k - kLag: put it back in place.
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t src = (i + kLag) % n;
+        last.l[i] = out[2 * src];
+        last.r[i] = out[2 * src + 1];
+      }
+    }
+  }
+  r.truePeakDb = truePeakDb(last);
+  // Gain reduction in 10 ms bins: the input's power over the output's.
+  constexpr std::size_t kBin = 480, kBeat = 22500;
+  std::vector<double> grSum(kBeat / kBin + 1, 0.0), grCount(kBeat / kBin + 1, 0.0);
+  double total = 0;
+  int bins = 0;
+  for (std::size_t b = 0; b + kBin <= n; b += kBin) {
+    double pi = 0, po = 0;
+    for (std::size_t i = b; i < b + kBin; ++i) {
+      pi += mix.l[i] * mix.l[i] + mix.r[i] * mix.r[i];
+      po += last.l[i] * last.l[i] + last.r[i] * last.r[i];
+    }
+    if (pi <= 1e-12 || po <= 0) continue;
+    const double gr = 10.0 * std::log10(pi / po);
+    total += gr;
+    ++bins;
+    const std::size_t slot = (b % kBeat) / kBin;
+    grSum[slot] += gr;
+    grCount[slot] += 1;
+  }
+  r.meanDb = bins ? total / bins : 0.0;
+  double lo = 1e9, hi = -1e9;
+  for (std::size_t k = 0; k < grSum.size(); ++k) {
+    if (grCount[k] == 0) continue;
+    lo = std::min(lo, grSum[k] / grCount[k]);
+    hi = std::max(hi, grSum[k] / grCount[k]);
+  }
+  r.swingDb = hi >= lo ? hi - lo : 0.0;
+  return r;
 }
 
 bool listedPacks(const std::string& assetDir, std::vector<ListedPack>& out, std::string* error) {
@@ -123,6 +188,9 @@ bool measurePack(const std::string& dir, const loopgen::PackDef& pack, PackFigur
     f.low = lowEnd(a);
     f.spectrum = spectrum(a);
     if (f.kick) f.kickHz = kickPitchHz(a);
+    f.clearanceDb = kickClearanceDb(a);
+    f.barDiffDb = barDifferenceDb(a);
+    f.groove = groove(a);
     f.key = f.kick      ? "kick on " + noteName(f.kickHz)
             : f.pitched ? keyName(pack.style.tonic) + " minor"
                         : "unpitched";
@@ -134,17 +202,83 @@ bool measurePack(const std::string& dir, const loopgen::PackDef& pack, PackFigur
     m.topEndDb = topEndDb(a);
     m.truePeakDb = truePeakDb(a);
     m.lufs = loudness(a);
+    m.sideMidDb = sideToMidDb(a);
+    const Limited lim = throughLimiter(a);
+    m.limitedTruePeakDb = lim.truePeakDb;
+    m.limiterMeanDb = lim.meanDb;
+    m.limiterSwingDb = lim.swingDb;
     m.spectrum = spectrum(a);
     out.mixes.push_back(std::move(m));
   }
+  auto meanCosine = [&](const char* family) {
+    double sum = 0;
+    int pairs = 0;
+    for (std::size_t i = 0; i < out.loops.size(); ++i)
+      for (std::size_t j = i + 1; j < out.loops.size(); ++j)
+        if (out.loops[i].family == family && out.loops[j].family == family) {
+          sum += chromaCosine(out.loops[i].tonal, out.loops[j].tonal);
+          ++pairs;
+        }
+    return pairs ? sum / pairs : 0.0;
+  };
+  out.harmonyCosine = meanCosine("harmony");
+  out.leadCosine = meanCosine("lead");
   return true;
 }
 
 std::vector<TargetLine> targets(const PackFigures& p) {
   std::vector<TargetLine> t;
-  for (const MixFigures& m : p.mixes)
+  for (const MixFigures& m : p.mixes) {
     t.push_back({"16 kHz octave vs 1 kHz octave, " + m.name, fmt("%+.1f dB", m.topEndDb),
-                 "<= -8 dB", m.topEndDb <= -8.0});
+                 "-11 .. -5 dB", m.topEndDb >= -11.0 && m.topEndDb <= -5.0});
+    t.push_back({"side vs mid 500 Hz-2 kHz, " + m.name, fmt("%+.1f dB", m.sideMidDb), ">= -7 dB",
+                 m.sideMidDb >= -7.0});
+    t.push_back({"true peak through the master limiter, " + m.name,
+                 fmt("%+.2f dBTP", m.limitedTruePeakDb), "<= -1 dBTP",
+                 m.limitedTruePeakDb <= -1.0});
+    if (m.loops.size() == 30) {
+      t.push_back({"limiter gain reduction, all 30, mean", fmt("%.1f dB", m.limiterMeanDb),
+                   "<= 3 dB", m.limiterMeanDb <= 3.0});
+      t.push_back({"limiter gain reduction, all 30, swing over a beat",
+                   fmt("%.1f dB", m.limiterSwingDb), "<= 1.5 dB", m.limiterSwingDb <= 1.5});
+    }
+  }
+  {
+    double worst = -1e9;
+    std::string at;
+    for (const LoopFigures& f : p.loops)
+      if (f.role == "bass" && !std::isnan(f.clearanceDb) && f.clearanceDb >= worst)
+        worst = f.clearanceDb, at = f.name;
+    t.push_back({"bass below 120 Hz in the 70 ms after each beat, worst (" + at + ")",
+                 fmt("%+.1f dB", worst), "<= -10 dB", worst <= -10.0});
+  }
+  {
+    // Hats: the tops loops named so.
+    double level = 1e9, timing = 1e9;
+    std::string at;
+    for (const LoopFigures& f : p.loops)
+      if (f.role == "tops" && f.name.find("Hat") != std::string::npos) {
+        if (f.groove.levelSpreadDb < level) level = f.groove.levelSpreadDb, at = f.name;
+        timing = std::min(timing, f.groove.timingSpreadMs);
+      }
+    t.push_back({"hats' level spread per metrical position (" + at + ")", fmt("%.1f dB", level),
+                 ">= 1.5 dB", level >= 1.5});
+    t.push_back({"hats' timing spread per metrical position", fmt("%.1f ms", timing), ">= 2 ms",
+                 timing >= 2.0});
+    int drums = 0, varied = 0;
+    for (const LoopFigures& f : p.loops)
+      if (f.family == "drums") {
+        ++drums;
+        if (f.barDiffDb >= -15.0) ++varied;
+      }
+    t.push_back({"drum loops whose bar 2 differs from bar 1 by >= -15 dB",
+                 std::to_string(varied) + " of " + std::to_string(drums), ">= half",
+                 2 * varied >= drums});
+  }
+  t.push_back({"pitch-class cosine between harmony loops, mean", fmt("%.2f", p.harmonyCosine),
+               "<= 0.90", p.harmonyCosine <= 0.90});
+  t.push_back({"pitch-class cosine between leads, mean", fmt("%.2f", p.leadCosine), "<= 0.90",
+               p.leadCosine <= 0.90});
   std::vector<double> kickLoss;
   double worstKickLoss = 0, worstBassLoss = 0;
   std::string worstKick, worstBass;

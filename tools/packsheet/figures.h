@@ -20,17 +20,27 @@ struct LoopFigures {
   double offKey = 0;  // share of the pitched energy off A minor
   LowEnd low;
   Spectrum spectrum;
+  double clearanceDb = 0;  // kickClearanceDb: nan without a low end
+  double barDiffDb = 0;    // barDifferenceDb
+  Groove groove;
 };
 
 struct MixFigures {
   std::string name;
   std::vector<int> loops;  // 1-based
   double topEndDb = 0, truePeakDb = 0, lufs = 0;
+  double sideMidDb = 0;  // side vs mid, 500 Hz-2 kHz
+  // Through the master bus's limiter (the app's own, audio::Limiter): the true peak out, the
+  // mean gain reduction and the swing of the gain reduction over a beat (the beat-folded
+  // curve in 10 ms bins, highest minus lowest).
+  double limitedTruePeakDb = 0, limiterMeanDb = 0, limiterSwingDb = 0;
   Spectrum spectrum;
 };
 
 struct PackFigures {
   std::string pack, description;
+  // Mean pitch-class cosine similarity over every pair of harmony loops, and of leads.
+  double harmonyCosine = 0, leadCosine = 0;
   int tonic = 9;                   // the key's tonic, pitch class
   double kickHz = 55.0;            // the note the pack's kicks are made to settle on
   std::vector<LoopFigures> loops;  // b1..b30
@@ -45,6 +55,14 @@ std::string keyName(int tonic);
 std::vector<MixFigures> namedMixes();
 // Sum of loops at full volume.
 Audio mixOf(const std::vector<Audio>& loops, const std::vector<int>& numbers);
+
+// A looping mix through the app's master limiter: its true peak out and its gain reduction
+// (mean, and the swing of its beat-folded curve). The limiter runs over the loop three times,
+// the last pass measured.
+struct Limited {
+  double truePeakDb = 0, meanDb = 0, swingDb = 0;
+};
+Limited throughLimiter(const Audio& mix);
 
 // Reads b1..b30 from `dir`, where the generator put `pack`, and measures them and the named
 // mixes. Roles and keys come from the generator's table of the pack, names and families from

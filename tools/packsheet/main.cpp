@@ -38,25 +38,41 @@ std::string sheet(const PackFigures& p) {
       keyName(p.tonic) +
       " minor); *low-end corr.* is the left/right correlation below 120 Hz.\n\n"
       "![Spectra of the loops and mixes](spectra.png)\n\n"
+      "*Kick clearance* is a bass's power below 120 Hz in the 70 ms after each beat against "
+      "the rest of the loop; *bar 2* is the energy of the second bar's difference from the "
+      "first against the first; *groove* is the spread, per metrical position, of the levels "
+      "and times of a drum loop's hits above 5 kHz.\n\n"
       "| loop | name | family | role | key | LUFS | dBTP | speaker loss (LU) | off key | "
-      "low-end corr. | DC (dBFS) |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|\n";
+      "low-end corr. | DC (dBFS) | kick clearance (dB) | bar 2 (dB) | groove (dB, ms) |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const LoopFigures& f : p.loops) {
     s += "| b" + std::to_string(f.number) + " | " + f.name + " | " + f.family + " | " + f.role +
          " | " + f.key + " | " + num("%.1f", f.lufs) + " | " + num("%.1f", f.truePeakDb) + " | " +
          num("%.1f", f.speakerLossLu) + " | " +
          (f.tonal.pitchedShare >= 0.05 ? num("%.0f %%", 100.0 * f.offKey) : std::string("-")) +
          " | " + (f.low.present() ? num("%.3f", f.low.correlation) : std::string("no low end")) +
-         " | " + (std::isfinite(f.dcDb) ? num("%.0f", f.dcDb) : std::string("none")) + " |\n";
+         " | " + (std::isfinite(f.dcDb) ? num("%.0f", f.dcDb) : std::string("none")) + " | " +
+         (f.role == "bass" ? num("%+.1f", f.clearanceDb) : std::string("-")) + " | " +
+         (std::isfinite(f.barDiffDb) ? num("%+.1f", f.barDiffDb) : std::string("same")) + " | " +
+         (f.family == "drums"
+              ? num("%.1f", f.groove.levelSpreadDb) + ", " + num("%.1f", f.groove.timingSpreadMs)
+              : std::string("-")) +
+         " |\n";
   }
-  s += "\n## Mixes (loops summed at full volume, before the master bus)\n\n"
-       "| mix | loops | LUFS | dBTP | 16 kHz vs 1 kHz octave (dB) |\n|---|---|---|---|---|\n";
+  s += "\n## Mixes (loops summed at full volume, then through the master limiter)\n\n"
+       "| mix | loops | LUFS | dBTP summed | dBTP limited | limiter GR mean / beat swing (dB) | "
+       "16 kHz vs 1 kHz octave (dB) | side vs mid 500 Hz-2 kHz (dB) |\n"
+       "|---|---|---|---|---|---|---|---|\n";
   for (const MixFigures& m : p.mixes) {
     std::string loops;
     for (int n : m.loops) loops += (loops.empty() ? "b" : " b") + std::to_string(n);
     s += "| " + m.name + " | " + loops + " | " + num("%.1f", m.lufs) + " | " +
-         num("%+.1f", m.truePeakDb) + " | " + num("%+.1f", m.topEndDb) + " |\n";
+         num("%+.1f", m.truePeakDb) + " | " + num("%+.2f", m.limitedTruePeakDb) + " | " +
+         num("%.1f", m.limiterMeanDb) + " / " + num("%.1f", m.limiterSwingDb) + " | " +
+         num("%+.1f", m.topEndDb) + " | " + num("%+.1f", m.sideMidDb) + " |\n";
   }
+  s += "\nPitch-class cosine between harmony loops, mean: " + num("%.2f", p.harmonyCosine) +
+       "; between leads: " + num("%.2f", p.leadCosine) + ".\n";
   s += "\n## Targets\n\n| figure | value | target | |\n|---|---|---|---|\n";
   for (const TargetLine& t : targets(p))
     s += "| " + t.figure + " | " + t.value + " | " + t.target + " | " + (t.met ? "met" : "MISSED") +
