@@ -237,8 +237,8 @@ void placeSharedControls(ControlTree& t, const Across& a) {
         22, "", Look::MixRecNote);
   // SAVE LAST beside it; the offer of the last session's mix across the display's foot, shown
   // only at start.
-  place(t, "keeplast", ControlKind::Button, nullptr, a.midX + a.midW - 20 - a.mid(128) - a.mid(150),
-        kBandRowA + 10, a.mid(150), 30, "SAVE LAST 2:00", Look::MixRec);
+  place(t, "keeplast", ControlKind::Button, nullptr, a.midX + a.midW - 20 - a.mid(128) - a.mid(112),
+        kBandRowA + 10, a.mid(112), 30, "SAVE 2:00", Look::MixRec);
   place(t, "restore", ControlKind::Button, nullptr, a.midX + 12, kBandRowA + 150, a.mid(250), 44,
         "RESTORE LAST MIX", Look::Accent);
   place(t, "restorex", ControlKind::Button, nullptr, a.midX + a.midW - 12 - a.mid(100),

@@ -15,6 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How many of the newest sessions are looked through for one to restore.
+constexpr std::size_t kRestoreLookBack = 5;
+
 // How long a save waits for the limiter's look-ahead past its last frame to be journalled.
 constexpr auto kLookaheadWait = std::chrono::seconds(1);
 
@@ -68,17 +71,21 @@ void SessionKeeper::start() {
         true);
     return;
   }
-  // The session before this one, skipping (and naming) what does not read.
-  Session last;
-  std::vector<std::string> problems;
+  // The last session that ended with something playing (a start that played nothing does
+  // not hide the one before it), among the newest few; what does not read is named.
   std::string why;
-  if (findSession(dir, "latest", &last, &problems, &why)) {
-    if (lastState(last, &earlier_, &why))
-      hasEarlier_ = true;
-    else
-      problems.push_back(why + "; skipped");
+  const std::vector<std::string> paths = sessionPaths(dir);
+  for (std::size_t i = 0; i < paths.size() && i < kRestoreLookBack && !hasEarlier_; ++i) {
+    Session s;
+    SessionState state;
+    if (!readSession(paths[i], &s, &why) || !lastState(s, &state, &why)) {
+      post(why + " (skipped)", true);
+      continue;
+    }
+    if (!state.playing()) continue;
+    earlier_ = std::move(state);
+    hasEarlier_ = true;
   }
-  for (const std::string& p : problems) post(p + " (skipped)", true);
 
   const std::int64_t now = options_.clockMs();
   path_ = newSessionPath(dir, now);
@@ -108,7 +115,7 @@ bool SessionKeeper::keepLast() {
     ++news_;
     return false;
   };
-  if (saving_) return refuse("the last SAVE LAST is still being saved");
+  if (saving_) return refuse("the last two minutes saved before are still being written");
   if (!journal_.isOpen() || !journal_.failure().empty())
     return refuse("this session is not being kept");
   if (options_.recordingsDir.empty())
@@ -163,7 +170,7 @@ void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
             " s in " + path,
         false);
   } else {
-    error_ = "SAVE LAST failed: " + error;
+    error_ = "saving the last two minutes failed: " + error;
     messages_.emplace_back(error_, true);
   }
   ++news_;

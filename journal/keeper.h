@@ -42,8 +42,9 @@ class SessionKeeper final : public SessionHistory {
   SessionKeeper(const SessionKeeper&) = delete;
   SessionKeeper& operator=(const SessionKeeper&) = delete;
 
-  // Before the app starts: prunes the folder, reads the newest good session there, and opens
-  // this session's journal. Problems are reported; the app plays on without a journal.
+  // Before the app starts: reads the last session there that ended with something playing
+  // (among the newest five), opens this session's journal and prunes the folder. Problems are
+  // reported; the app plays on without a journal.
   void start();
   // What the command queue hands every publish to (setPublishObserver).
   void onPublish(std::int64_t frame, const audio::Command* commands, std::size_t count);

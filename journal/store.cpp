@@ -105,8 +105,14 @@ void prune(const std::string& dir, const std::string& keep, std::vector<std::str
   std::error_code ec;
   const std::vector<Entry> entries = journals(dir, ec);
   if (ec) return;
+  // The running session counts, and is never removed.
   std::size_t count = 0;
   std::uint64_t bytes = 0;
+  for (const Entry& e : entries)
+    if (e.path == keep) {
+      ++count;
+      bytes += e.bytes;
+    }
   for (const Entry& e : entries) {
     if (e.path == keep) continue;
     ++count;
@@ -115,6 +121,13 @@ void prune(const std::string& dir, const std::string& keep, std::vector<std::str
     std::error_code rm;
     if (fs::remove(e.path, rm)) removed->push_back(e.path);
   }
+}
+
+std::vector<std::string> sessionPaths(const std::string& dir) {
+  std::error_code ec;
+  std::vector<std::string> out;
+  for (const Entry& e : journals(dir, ec)) out.push_back(e.path);
+  return out;
 }
 
 bool findSession(const std::string& dir, const std::string& id, Session* out,

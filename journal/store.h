@@ -30,9 +30,13 @@ bool listSessions(const std::string& dir, Listing* out, std::string* error);
 // file there has yet.
 std::string newSessionPath(const std::string& dir, std::int64_t unixMs);
 
-// Removes the oldest journals beyond the limits, never `keep`. Only files of ours (*.orvj)
-// are removed; says in `removed` which.
+// Removes the oldest journals beyond the limits, never `keep` (which counts towards them). Only
+// files of ours (*.orvj) are removed; says in `removed` which.
 void prune(const std::string& dir, const std::string& keep, std::vector<std::string>* removed);
+
+// The journals of `dir`, newest first (by name: their start times). Empty when there are none
+// or the folder cannot be read.
+std::vector<std::string> sessionPaths(const std::string& dir);
 
 // Finds a session by its id, or "latest". False with an error naming what was asked.
 bool findSession(const std::string& dir, const std::string& id, Session* out,

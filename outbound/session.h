@@ -1,6 +1,6 @@
 // The session kept as it is played: its state handed to the journal every frame; `restore`,
 // offered at start when an earlier session was kept, brings that session's last state back;
-// `keeplast` (SAVE LAST 2:00) saves the last two minutes as heard.
+// `keeplast` (SAVE 2:00) saves the last two minutes as heard.
 #pragma once
 
 #include "engine/state.h"

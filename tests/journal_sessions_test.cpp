@@ -167,8 +167,10 @@ TEST_F(Sessions, APerformanceIsListedExportedAsRenderedAndRestored) {
   ASSERT_EQ(part.size(), 2u * 168000);
   EXPECT_LE(maxDiff(part, rendered, 240000), kRounding);
 
-  // A second run offers the first back; a tap brings back its loops, knobs, mix size and key
-  // recording, sounding from the tap on, and the next pad does not restart the loops.
+  // A run that plays nothing does not hide it: the next run still offers the first back; a tap
+  // brings back its loops, knobs, mix size and key recording, sounding from the tap on, and the
+  // next pad does not restart the loops.
+  ASSERT_EQ(run("1000 touch vcontrol\n", 2).code, 0);
   const robust::Child second =
       run("5000 tap restore\n", 6, {"--render", path("second.wav"), "--dump", path("second.json")});
   ASSERT_EQ(second.code, 0) << second.err;
@@ -182,7 +184,7 @@ TEST_F(Sessions, APerformanceIsListedExportedAsRenderedAndRestored) {
     after = std::max(after, std::fabs(heard[i]));
   EXPECT_EQ(before, 0.0f);
   EXPECT_GT(after, 0.0f) << "the restored loops sound within a millisecond of the tap";
-  EXPECT_EQ(sessionLines().size(), 2u);
+  EXPECT_EQ(sessionLines().size(), 3u);
 }
 
 // Stutter gates, knob drags while they run and a stop-all: every setting the per-frame mixing

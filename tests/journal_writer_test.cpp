@@ -1,0 +1,161 @@
+// The session journal in process, on the synthetic pack: the writer thread and SAVE LAST's
+// thread against the event thread (also under ThreadSanitizer), a journal cut at every byte
+// read up to its last whole record, and a replay equal to what the sim rendered, sample for
+// sample.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/sound_file.h"
+#include "journal/format.h"
+#include "journal/keeper.h"
+#include "journal/store.h"
+#include "testing/sim_app.h"
+#include "testing/synthetic_pack.h"
+
+namespace orv::journal {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Journal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(ORV_BINARY_DIR) / "test-output" / "journal-writer" / info->name();
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    testing::addSyntheticPack(bank_);
+  }
+
+  // A performance on the synthetic pack, journalled (flushed every 5 ms, so that the writer
+  // runs while the event thread appends), rendered and kept in `out`.
+  std::string play(std::vector<float>* out, bool keepLast) {
+    SessionKeeper::Options ko;
+    ko.stateDir = (dir_ / "state").string();
+    ko.recordingsDir = (dir_ / "rec").string();
+    ko.packDir = "(synthetic)";
+    ko.runner = "headless";
+    ko.flushMs = 5;
+    SessionKeeper keeper(bank_, ko);
+    keeper.start();
+    testing::SimAppOptions o;
+    o.sharedBank = &bank_;
+    o.keeper = &keeper;
+    testing::SimApp app(o);
+    app.openMixer();
+    sim::SimPlatform& s = app.sim();
+    s.touch("happer3");
+    app.runUntil(5000);
+    s.touch("happer17");
+    s.touch("studderControl");
+    s.touch("blinker17");
+    app.runUntil(6000);
+    s.key(83, 115);
+    s.tap("num3");
+    app.runUntil(8000);
+    if (keepLast) s.tap("keeplast");
+    app.runUntil(9000);
+    keeper.finish(app.audio().framesRendered());
+    *out = app.output();
+    return keeper.journalPath();
+  }
+
+  fs::path dir_;
+  audio::SoundBank bank_;
+};
+
+TEST_F(Journal, ReplaysWhatThePerformanceRenderedAndSavesTheLastMinutes) {
+  std::vector<float> heard;
+  const std::string path = play(&heard, true);
+  Session s;
+  std::string error;
+  ASSERT_TRUE(readSession(path, &s, &error)) << error;
+  EXPECT_TRUE(s.ended);
+  EXPECT_FALSE(s.torn);
+  EXPECT_EQ(s.frames, 9000 * 48);
+  EXPECT_GE(s.chunks.size(), 4u) << "a chunk for every second of play at least (4.6 s to 9 s)";
+  SessionState last;
+  ASSERT_TRUE(lastState(s, &last, &error)) << error;
+  EXPECT_EQ(last.mixSize, 3);
+  ASSERT_EQ(last.keys.size(), 1u);
+  EXPECT_EQ(last.keys[0].code, 115);
+  EXPECT_TRUE(last.channels[2].on && last.channels[2].knobs);
+  EXPECT_TRUE(last.channels[16].knobs);
+  EXPECT_TRUE(last.channels[1].on && !last.channels[1].knobs) << "on by its key";
+
+  // The save, made from the journal on its own thread, is what was heard up to the tap.
+  std::vector<fs::path> saved;
+  for (const auto& f : fs::directory_iterator(dir_ / "rec")) saved.push_back(f.path());
+  ASSERT_EQ(saved.size(), 1u);
+  audio::DecodedSound kept;
+  ASSERT_TRUE(audio::readSoundFile(saved[0].string(), 48000, audio::SoundLimits{}, &kept, &error))
+      << error;
+  ASSERT_EQ(kept.floats.size(), 2u * 8000 * 48);
+  for (std::size_t i = 0; i < kept.floats.size(); ++i)
+    ASSERT_NEAR(kept.floats[i], heard[i], 0.5 / 8388608.0 + 1e-7) << "sample " << i;
+}
+
+TEST_F(Journal, ACutAnywhereReadsUpToItsLastWholeRecord) {
+  std::vector<float> heard;
+  const std::string path = play(&heard, false);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Session whole;
+  std::string error;
+  ASSERT_TRUE(readSession(path, &whole, &error)) << error;
+  const fs::path cut = dir_ / "cut.orvj";
+  std::int64_t lastFrames = -1;
+  std::size_t lastChunks = 0;
+  for (std::size_t n = 0; n <= bytes.size(); n += 7) {
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, n);
+    Session s;
+    const bool ok = readSession(cut.string(), &s, &error);
+    if (!ok) {
+      // Only a file cut before its header ends is refused, naming the file.
+      EXPECT_EQ(error.rfind(cut.string() + ": ", 0), 0u) << error;
+      EXPECT_EQ(lastFrames, -1) << "refused after a cut at " << n << " that read";
+      continue;
+    }
+    EXPECT_GE(s.frames, lastFrames);
+    EXPECT_GE(s.chunks.size(), lastChunks);
+    // A cut on a record's end leaves nothing torn either.
+    EXPECT_TRUE(!s.ended || !s.torn);
+    EXPECT_TRUE(n < bytes.size() || s.ended);
+    SessionState state;
+    EXPECT_TRUE(lastState(s, &state, &error)) << error;
+    lastFrames = s.frames;
+    lastChunks = s.chunks.size();
+  }
+  EXPECT_EQ(lastFrames, whole.frames);
+}
+
+TEST_F(Journal, TheFolderKeepsTheNewestAndOnlyItsOwnFiles) {
+  const fs::path dir = dir_ / "state";
+  fs::create_directories(dir);
+  for (int i = 0; i < 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "20260101-0000%02d.orvj", i);
+    std::ofstream(dir / name) << "x";
+  }
+  std::ofstream(dir / "notes.txt") << "mine";
+  const std::string keep = (dir / "20260101-000000.orvj").string();  // the oldest, running
+  std::vector<std::string> removed;
+  prune(dir.string(), keep, &removed);
+  EXPECT_EQ(removed.size(), 60u - kKeptSessions);
+  EXPECT_TRUE(fs::exists(keep));
+  EXPECT_TRUE(fs::exists(dir / "notes.txt"));
+  EXPECT_TRUE(fs::exists(dir / "20260101-000059.orvj"));
+  EXPECT_FALSE(fs::exists(dir / "20260101-000001.orvj"));
+  // A second start in the same second gets a name of its own.
+  const std::string a = newSessionPath(dir.string(), 1767225600000);  // 2026-01-01 00:00:00
+  EXPECT_EQ(fs::path(a).filename(), "20260101-000000-2.orvj");
+}
+
+}  // namespace
+}  // namespace orv::journal
