@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/pack_control.h"
 #include "app/soft_keyboard.h"
 #include "engine/bank.h"
 #include "engine/pads.h"
@@ -266,6 +267,8 @@ void OrvaneApp::start() {
   setupShareBox(st);
   // Where the session before this one was kept, its last state is offered back.
   offerRestore(st);
+  // The pack control, with its list closed: hidden when there is one pack.
+  setupPackControl(st);
 }
 
 }  // namespace orv

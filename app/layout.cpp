@@ -289,6 +289,19 @@ void placeMenu(ControlTree& t, const Across& a) {
           a.midW - 8, 52, labels[i], looks[i]);
 }
 
+// The pack control in the display's top edge, between the logo and REC MIX, and its list: up to
+// kPackItems items over the display, two a row, drawn as the options menu's cards; the
+// pack control names the pack playing (app/pack_control.cpp sets the labels and what shows).
+void placePackControl(ControlTree& t, const Across& a) {
+  place(t, "pack", ControlKind::Button, nullptr, a.midX + a.mid(120), kBandRowA + 10, a.mid(116),
+        30, "PACK", Look::Toggle);
+  const double w = (a.midW - 32) / 2;
+  for (int i = 0; i < kPackItems; ++i)
+    place(t, "packitem" + std::to_string(i + 1), ControlKind::Button, nullptr,
+          a.midX + 12 + (i % 2) * (w + 8), kBandRowA + 50 + (i / 2) * 38.0, w, 32, "",
+          Look::MenuItem);
+}
+
 void placeShareAndPromo(ControlTree& t, const Across& a) {
   Control& share = decor(t, "sharepanel", ControlKind::Clip, nullptr, a.rightA, kBandRowC, a.bigW,
                          124, "", Look::Clip);
@@ -446,6 +459,7 @@ void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWi
   place(tree, "logohead", ControlKind::Picture, nullptr, 0, 0, a.width, 70, "ORVANE", Look::Logo);
 
   placeShareAndPromo(tree, a);
+  placePackControl(tree, a);
   place(tree, "intro", ControlKind::Picture, nullptr, 0, 0, a.width, kStageHeight, "ORVANE",
         Look::Intro);
 }

@@ -50,6 +50,9 @@ bool loadManifest(const std::string& path, LoopManifest& out, std::string* error
 // The pad colour of a family, 0xRRGGBB; unknown families get the drums colour.
 int familyColour(const std::string& family);
 
+// Items of the pack control's list (packitem1..): as many packs as it can offer.
+inline constexpr int kPackItems = 8;
+
 // The key that plays channel n (1..30) on a hardware keyboard, as printed on the key map.
 const char* channelKeyName(int n);
 

@@ -118,6 +118,20 @@ void AudioCommandQueue::recordStop() {
   queueRecording(c);
 }
 
+bool AudioCommandQueue::swapBank(int index, const SoundBank& bank) {
+  if (!engine_.prepareSwap(index, bank)) return false;
+  Command c{};
+  c.kind = CommandKind::kSwapBank;
+  c.sound = index;
+  if (swapCommand_ >= 0) {
+    pending_[static_cast<std::size_t>(swapCommand_)] = c;
+    return true;
+  }
+  swapCommand_ = static_cast<int>(pending_.size());
+  pending_.push_back(c);
+  return true;
+}
+
 VoiceId AudioCommandQueue::play(SoundId sound, double offsetMs, int repeatCount) {
   if (sound < 0 || sound >= engine_.bank().size()) return 0;
   const bool oneShot = engine_.bank().sound(sound).oneShot;
@@ -227,11 +241,13 @@ void AudioCommandQueue::publishAt(std::int64_t frame) {
   head.frame = frame;
   for (std::size_t i = 1; i < pending_.size(); ++i) {
     const CommandKind k = pending_[i].kind;
-    if (k != CommandKind::kRecordStart && k != CommandKind::kRecordStop)
+    if (k != CommandKind::kRecordStart && k != CommandKind::kRecordStop &&
+        k != CommandKind::kSwapBank)
       slots_[pending_[i].slot].pending = -1;
   }
   recordCommands_ = 0;
   if (observer_) observer_(frame, pending_.data(), pending_.size());
+  swapCommand_ = -1;
   flushOverflow();
   if (!overflow_.empty() || !engine_.pushBatch(pending_.data(), pending_.size()))
     overflow_.push_back(pending_);

@@ -78,6 +78,12 @@ class AudioCommandQueue final : public Audio {
   void recordStart(std::uint32_t take);
   void recordStop();
 
+  // A bank swap: from the frame of the batch being gathered on, `bank` plays in place of the
+  // one playing, every voice going on at its place (AudioEngine's kSwapBank), and sounds are
+  // named in it. `index` must be free in the engine (bankFree). False, queuing nothing, where
+  // the engine cannot swap banks. A second swap in one batch replaces the first.
+  bool swapBank(int index, const SoundBank& bank);
+
   // The engine slot of a live voice (its slot's current voice), or -1: with
   // AudioEngine::voiceView, what the renderer does with a voice the core holds.
   int slotOf(VoiceId voice) const;
@@ -107,6 +113,7 @@ class AudioCommandQueue final : public Audio {
   std::uint64_t order_ = 0;
   int nextLoopSlot_ = 0;
   int recordCommands_ = 0;  // in the pending batch
+  int swapCommand_ = -1;    // its place in the pending batch, or -1
   HeardClock heardFrame_;
   PublishObserver observer_;
 };

@@ -11,7 +11,8 @@
 namespace orv::audio {
 
 AudioEngine::AudioEngine(const SoundBank& bank)
-    : bank_(bank),
+    : bank_(&bank),
+      eventBank_(&bank),
       ring_(kRingCapacity),
       slots_(std::make_unique<Slot[]>(kSlots)),
       meters_(std::make_unique<Meter[]>(kSlots)),
@@ -20,6 +21,89 @@ AudioEngine::AudioEngine(const SoundBank& bank)
       isActive_(std::make_unique<bool[]>(kSlots)),
       kernels_(mix::select()) {
   static_assert(kRingCapacity >= 4 * kMaxBatch, "a full batch must always fit an empty ring");
+  banks_[0].store(&bank, std::memory_order_relaxed);
+}
+
+bool AudioEngine::prepareSwap(int index, const SoundBank& bank) {
+  ORV_ASSERT(index >= 0 && index < kBankSlots);
+  ORV_ASSERT(bankFree(index));
+  banks_[index].store(&bank, std::memory_order_release);
+  eventBank_ = &bank;
+  ++swapsPrepared_;
+  return true;
+}
+
+bool AudioEngine::bankFree(int index) const {
+  ORV_ASSERT(index >= 0 && index < kBankSlots);
+  const std::uint64_t state = bankState_.load(std::memory_order_acquire);
+  return static_cast<std::uint32_t>(state >> 32) == swapsPrepared_ &&
+         (state & (std::uint64_t{1} << index)) == 0;
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::publishBanks() {
+  std::uint64_t state = bankState_.load(std::memory_order_relaxed) & ~std::uint64_t{0xFFFFFFFF};
+  state |= std::uint64_t{1} << bankIndex_;
+  state |= fadingBanks_;
+  bankState_.store(state, std::memory_order_release);
+}
+
+// Every voice goes on where it is, in the new bank's sound of the same id: a voice that is
+// heard fades its old sound out over a ramp (the slot's `out` voice) while the new one fades
+// in, so that the switch never clicks; a silent or not yet rendered voice just reads the new
+// samples. Voices already fading out (tails, stops) end on the old bank within a ramp, which
+// is why the old bank counts as read until a ramp after the swap. A one-shot whose new sound
+// ends before its place ends there. A second swap within that ramp cuts the first's fades.
+// wait-free; called on the audio thread
+void AudioEngine::swapBank(int index, std::int64_t at) {
+  ORV_ASSERT(index >= 0 && index < kBankSlots);
+  const SoundBank* next = banks_[index].load(std::memory_order_acquire);
+  const std::uint64_t applied = (bankState_.load(std::memory_order_relaxed) >> 32) + 1;
+  bankState_.store((applied << 32) | (bankState_.load(std::memory_order_relaxed) & 0xFFFFFFFF),
+                   std::memory_order_relaxed);
+  if (next != nullptr && next != bank_) {
+    for (int i = 0; i < activeCount_; ++i) {
+      Slot& slot = slots_[active_[i]];
+      Voice& v = slot.main;
+      if (v.id == 0 || v.stopping || v.sound >= next->size()) continue;
+      const Sound& sound = next->sound(v.sound);
+      const std::int64_t length = sound.frames();
+      const bool heard =
+          v.rendered && (v.gain[0] != 0.0f || v.gain[1] != 0.0f ||
+                         (v.ramp < kRampFrames && (v.to[0] != 0.0f || v.to[1] != 0.0f)));
+      if (heard) {
+        slot.out = v;
+        Voice& o = slot.out;
+        o.from[0] = o.gain[0];
+        o.from[1] = o.gain[1];
+        o.to[0] = o.to[1] = 0.0f;
+        o.ramp = 0;
+        o.stopping = true;
+        v.from[0] = v.from[1] = 0.0f;
+        v.gain[0] = v.gain[1] = 0.0f;
+        v.ramp = 0;
+      }
+      if (length != v.length) {
+        // A one-shot of another length: it plays its new sound to that sound's end.
+        if (v.pos >= length) {
+          meters_[active_[i]].ended.store(v.id, std::memory_order_release);
+          v.id = 0;
+          continue;
+        }
+        v.remaining = length - v.pos;
+      }
+      v.data = sound.floats();
+      v.data16 = sound.pcm16();
+      v.chunkPeaks = sound.chunkPeaks();
+      v.length = length;
+    }
+    fadingBanks_ |= 1u << bankIndex_;
+    fadingBanks_ &= ~(1u << index);
+    fadeEnd_ = at + kRampFrames;
+    bank_ = next;
+    bankIndex_ = index;
+  }
+  publishBanks();
 }
 
 AudioEngine::~AudioEngine() = default;
@@ -135,7 +219,8 @@ void AudioEngine::mixChunk(float* mix, int frames) {
         slot.main.id = 0;
       }
       if (slot.tail.id != 0 && play(slot.tail)) slot.tail.id = 0;
-      if (slot.main.id != 0 || slot.tail.id != 0)
+      if (slot.out.id != 0 && play(slot.out)) slot.out.id = 0;
+      if (slot.main.id != 0 || slot.tail.id != 0 || slot.out.id != 0)
         active_[kept++] = static_cast<std::uint16_t>(s);
       else
         retire(s);
@@ -146,6 +231,10 @@ void AudioEngine::mixChunk(float* mix, int frames) {
     f = segEnd;
   }
   frame_ = end;
+  if (fadingBanks_ != 0 && frame_ >= fadeEnd_) {
+    fadingBanks_ = 0;
+    publishBanks();
+  }
 }
 
 // wait-free; called on the audio thread
@@ -175,12 +264,17 @@ void AudioEngine::skip(std::int64_t frames) {
       slot.main.id = 0;
     }
     slot.tail.id = 0;  // its fade-out is over
+    slot.out.id = 0;   // and so is a swap's
     if (slot.main.id != 0)
       active_[kept++] = static_cast<std::uint16_t>(s);
     else
       retire(s);
   }
   activeCount_ = kept;
+  if (fadingBanks_ != 0) {
+    fadingBanks_ = 0;
+    publishBanks();
+  }
   limiter_.silence();
 }
 
@@ -239,7 +333,7 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
         t.stopping = true;
       }
       v = Voice{};
-      const Sound& sound = bank_.sound(c.sound);
+      const Sound& sound = bank_->sound(c.sound);
       const std::int64_t length = sound.frames();
       const std::int64_t total = std::max(1, c.repeats) * length - c.frame;
       if (length == 0 || total <= 0 || c.frame < 0) {
@@ -247,6 +341,7 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
         return;
       }
       v.id = c.voice;
+      v.sound = c.sound;
       v.data = sound.floats();
       v.data16 = sound.pcm16();
       v.chunkPeaks = sound.chunkPeaks();
@@ -297,6 +392,9 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
       return;
     case CommandKind::kRecordStop:
       if (tap_ != nullptr) tap_->end(at);
+      return;
+    case CommandKind::kSwapBank:
+      swapBank(c.sound, at);
       return;
     case CommandKind::kBatch:
       return;

@@ -38,14 +38,17 @@ class AudioEngine final : public EngineLink {
   // A batch never holds more than one command per slot and two of the mix recording, plus
   // its header.
   static constexpr int kMaxRecordCommands = 2;
-  static constexpr int kMaxBatch = kSlots + kMaxRecordCommands + 1;
+  // ... and at most one bank swap.
+  static constexpr int kMaxBatch = kSlots + kMaxRecordCommands + 1 + 1;
+  // Banks the engine can be told of at once: the one playing, the one coming in, room to spare.
+  static constexpr int kBankSlots = 4;
   // Command ring size: dozens of full batches.
   static constexpr std::size_t kRingCapacity = 8192;
   // Largest piece mixed at once; render() takes any block size and cuts it into these.
   static constexpr int kMixChunk = 512;
 
-  // Allocates every slot, meter and buffer the engine will use. The bank must outlive the
-  // engine and stay unchanged.
+  // Allocates every slot, meter and buffer the engine will use. The bank, under index 0, must
+  // stay unchanged and outlive the engine or a swap away from it (bankFree).
   explicit AudioEngine(const SoundBank& bank);
   ~AudioEngine() override;
   AudioEngine(const AudioEngine&) = delete;
@@ -104,8 +107,17 @@ class AudioEngine final : public EngineLink {
   // pushBatch).
   SpscRing<Command>& ring() { return ring_; }
 
-  // EngineLink. Any thread: the sounds, unchanged while the engine lives.
-  const SoundBank& bank() const override { return bank_; }
+  // EngineLink. Event thread: the sounds the commands queued now name, the bank of the last
+  // prepareSwap (the one given at construction before any).
+  const SoundBank& bank() const override { return *eventBank_; }
+  // Event thread: registers `bank` under `index` for the kSwapBank command that follows in a
+  // batch, and makes it the event side's bank(); true. The index must be free (bankFree); the bank
+  // must stay unchanged until a later swap away from it has let it go. Wait-free.
+  bool prepareSwap(int index, const SoundBank& bank) override;
+  // Event thread: whether the bank under `index` may be freed or the index reused: every
+  // swap prepared has been applied, the bank is not the one playing and no voice reads it any
+  // more (a swap's crossfade ends a ramp after it). Wait-free.
+  bool bankFree(int index) const override;
   // Event thread: a batch into the ring, all of it or nothing. Wait-free.
   bool pushBatch(const Command* commands, std::size_t count) override {
     return ring_.pushAll(commands, count);
@@ -148,6 +160,7 @@ class AudioEngine final : public EngineLink {
  private:
   struct Voice {
     std::uint32_t id = 0;                  // 0: idle
+    std::int32_t sound = 0;                // its sound's id in the bank
     const float* data = nullptr;           // the sound's samples: float,
     const std::int16_t* data16 = nullptr;  // or 16-bit
     const float* chunkPeaks = nullptr;     // the sound's Sound::chunkPeaks()
@@ -166,6 +179,7 @@ class AudioEngine final : public EngineLink {
   struct Slot {
     Voice main;
     Voice tail;  // a voice replaced in this slot while still sounding, fading out
+    Voice out;   // the main voice's sound from the bank a swap replaced, fading out
   };
   struct alignas(64) Meter {
     std::atomic<float> peak[2] = {0.0f, 0.0f};
@@ -195,8 +209,21 @@ class AudioEngine final : public EngineLink {
   bool gather(Group& group, Voice& v, float* dst, int frames, bool& written, bool& ended);
   void flush(Group& group, float* dst, int frames, bool& written);
   void publishMeters();
+  void swapBank(int index, std::int64_t at);
+  void publishBanks();
 
-  const SoundBank& bank_;
+  // The bank playing (audio thread) and the one the event side names sounds by.
+  const SoundBank* bank_;
+  const SoundBank* eventBank_;
+  std::atomic<const SoundBank*> banks_[kBankSlots] = {};
+  int bankIndex_ = 0;  // audio thread: index of bank_
+  std::uint32_t fadingBanks_ =
+      0;                      // audio thread: banks swaps left (a bit each), read until fadeEnd_
+  std::int64_t fadeEnd_ = 0;  // audio thread: bus frame from which nothing reads it
+  std::uint32_t swapsPrepared_ = 0;  // event thread
+  // Swaps applied (high 32 bits) and the banks voices may read (a bit per index), published
+  // together by the audio thread.
+  std::atomic<std::uint64_t> bankState_{1};
   SpscRing<Command> ring_;
   std::unique_ptr<Slot[]> slots_;
   std::unique_ptr<Meter[]> meters_;

@@ -20,6 +20,10 @@ enum class CommandKind : std::uint8_t {
   kRecordStart,
   // Ends the running take before the batch's frame.
   kRecordStop,
+  // Plays the bank registered under index `sound` (AudioEngine::prepareSwap) from the batch's
+  // frame on: every voice goes on at the same place in its sound, now the new bank's sound
+  // of the same id, crossfaded over one ramp where it is heard.
+  kSwapBank,
 };
 
 struct Command {

@@ -31,6 +31,20 @@ class EngineLink {
   // The output frame on which the sound of `voice` in `slot` played (or would have played)
   // its frame 0; false unless the voice is playing. Event thread.
   virtual bool origin(int slot, std::uint32_t voice, std::int64_t* frame) const = 0;
+  // Registers `bank` under `index` (below AudioEngine::kBankSlots) for a kSwapBank command
+  // that follows, and makes it what bank() gives; false where the link cannot swap banks.
+  // Event thread.
+  virtual bool prepareSwap(int index, const SoundBank& bank) {
+    (void)index;
+    (void)bank;
+    return false;
+  }
+  // Whether the bank under `index` is no longer read by the engine, nor about to be: it may
+  // be freed and its index reused. Event thread.
+  virtual bool bankFree(int index) const {
+    (void)index;
+    return false;
+  }
   // The largest absolute sample of the output lately (what the last block sent out). Any
   // thread.
   virtual float outputPeak() const = 0;

@@ -87,7 +87,7 @@ bool SoundBank::findSoundFile(const std::string& dir, const std::string& name, s
   return true;
 }
 
-bool SoundBank::loadPack(const std::string& dir, std::string* error) {
+bool SoundBank::loadPack(const std::string& dir, std::string* error, std::atomic<int>* soundsRead) {
   sounds_.clear();
   std::vector<Sound> loaded;
   auto load = [&](const std::string& name, bool oneShot) {
@@ -104,6 +104,7 @@ bool SoundBank::loadPack(const std::string& dir, std::string* error) {
       loaded.emplace_back(name, std::move(decoded.pcm16), oneShot);
     else
       loaded.emplace_back(name, std::move(decoded.floats), oneShot);
+    if (soundsRead != nullptr) soundsRead->fetch_add(1, std::memory_order_relaxed);
     return true;
   };
   for (int n = 1; n <= kLoopCount; ++n)

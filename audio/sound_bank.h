@@ -2,6 +2,7 @@
 // checked once before anything starts.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@ namespace orv::audio {
 
 // Length every loop of the pack must have: two bars at 128 BPM.
 inline constexpr std::int64_t kPackLoopFrames = 180000;
+// Sounds of a pack: thirty loops and three one-shots.
+inline constexpr int kPackSounds = 33;
 // Longest one-shot the pack may hold.
 inline constexpr int kMaxOneShotSeconds = 60;
 
@@ -70,8 +73,9 @@ class SoundBank {
   // two files for one sound are refused as ambiguous). Every loop must come to exactly
   // kPackLoopFrames frames at 48 kHz, every one-shot to at most kMaxOneShotSeconds. On
   // failure returns false and sets `error` to a message naming the file and the fault; the
-  // bank is then left empty.
-  bool loadPack(const std::string& dir, std::string* error);
+  // bank is then left empty. `soundsRead`, when given, counts the sounds read as they are
+  // (another thread may watch it); kPackSounds in all.
+  bool loadPack(const std::string& dir, std::string* error, std::atomic<int>* soundsRead = nullptr);
 
   // The file of sound `name` in `dir`; false with a message when there is none or more than
   // one.

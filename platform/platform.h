@@ -5,6 +5,7 @@
 #include "platform/audio.h"
 #include "platform/device.h"
 #include "platform/links.h"
+#include "platform/packs.h"
 #include "platform/recording.h"
 #include "platform/screen.h"
 #include "platform/session.h"
@@ -21,6 +22,8 @@ struct Platform {
   Advertising& ads;
   MixRecording& recording;
   SessionHistory& session;
+  // The packs to switch between; none (one pack, no pack control) when null.
+  Packs* packs = nullptr;
 };
 
 }  // namespace orv

@@ -69,6 +69,10 @@ SimApp::SimApp(const SimAppOptions& options)
       offline_(bank_),
       recorder_(tap_, offline_.audio(), recorderOptions(options)),
       applied_(offline_.audio()),
+      packs_(options.packs.empty()
+                 ? nullptr
+                 : std::make_unique<PackSwitcher>(options.packs, options.pack, bank_, manifest_,
+                                                  PackSwitcher::Reading::InHandler)),
       sim_(sim::SimAudioHooks{&applied_, &audio::OfflineAudio::frameOf,
                               [this](std::int64_t frame) { offline_.audio().publishAt(frame); },
                               [this](double t) {
@@ -83,6 +87,10 @@ SimApp::SimApp(const SimAppOptions& options)
         [k](std::int64_t frame, const audio::Command* commands, std::size_t count) {
           k->onPublish(frame, commands, count);
         });
+  if (packs_) {
+    packs_->attach(offline_.audio());
+    sim_.platform().packs = packs_.get();
+  }
   offline_.setCapture(options.capture);
   offline_.engine().setTap(&tap_);
   buildLayout(sim_.controls(), manifest_, options.stageWidth);

@@ -6,11 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/layout.h"
+#include "app/pack.h"
+#include "app/pack_switcher.h"
 #include "audio/mix_recorder.h"
 #include "audio/mix_tap.h"
 #include "audio/offline_audio.h"
@@ -49,6 +52,11 @@ struct SimAppOptions {
   // The session keeper, started, that journals the run and offers the earlier session back;
   // none when null (nothing is kept). Must outlive the SimApp.
   journal::SessionKeeper* keeper = nullptr;
+  // The packs the pack control switches between (listPacks) and which of them the pack above
+  // is; with fewer than two the control stays hidden. A pack asked for is read in the
+  // handler that asks, so it comes in on that handler's frame.
+  std::vector<PackEntry> packs;
+  int pack = 0;
   // Ad units, store ids and page addresses; the build's own by default.
   Settings settings = buildSettings();
 };
@@ -67,7 +75,10 @@ class SimApp {
   State& state() { return app_.state(); }
   OrvaneApp& app() { return app_; }
   audio::OfflineAudio& audio() { return offline_; }
+  // The bank the app started with.
   const audio::SoundBank& bank() const { return bank_; }
+  // The packs the pack control switches between; null without SimAppOptions::packs.
+  PackSwitcher* packs() { return packs_.get(); }
   // The Audio the core was given: remembers the setting last applied to every voice.
   const AppliedSettings& applied() const { return applied_; }
   AppliedSettings& applied() { return applied_; }
@@ -108,6 +119,7 @@ class SimApp {
   audio::MixTap tap_;
   audio::MixRecorder recorder_;
   AppliedSettings applied_;
+  std::unique_ptr<PackSwitcher> packs_;
   sim::SimPlatform sim_;
   OrvaneApp app_;
 };

@@ -31,9 +31,10 @@ float quantised(double v) {
 
 // Loop n: white noise of its own seed, different on each side, so that any shift in time or
 // mix-up of channels or sides shows in a sample comparison.
-std::vector<float> loop(int n) {
+std::vector<float> loop(int n, int variant = 0) {
   std::vector<float> s(static_cast<std::size_t>(audio::kPackLoopFrames) * 2);
-  std::uint64_t state = static_cast<std::uint64_t>(n) * 0x1000193ull;
+  std::uint64_t state = static_cast<std::uint64_t>(n) * 0x1000193ull +
+                        static_cast<std::uint64_t>(variant) * 0x5851F42D4C957F2Dull;
   const int range = static_cast<int>(kSyntheticPeak / kSyntheticStep);  // 512
   for (float& v : s) {
     state = mix(state);
@@ -87,6 +88,31 @@ std::vector<float> syntheticSound(const std::string& className) {
 void addSyntheticPack(audio::SoundBank& bank) {
   for (int n = 1; n <= 30; ++n) bank.add("b" + std::to_string(n), cachedLoop(n), false);
   for (int i = 0; i < 3; ++i) bank.add(kOneShots[i], oneShot(i), true);
+}
+
+std::vector<float> syntheticLoop(int n, int variant) {
+  return variant == 0 ? cachedLoop(n) : loop(n, variant);
+}
+
+bool writeSyntheticVariant(const std::string& dir, int variant, std::string* error) {
+  auto write = [&](const std::string& name, const std::vector<float>& s) {
+    std::vector<std::int16_t> pcm(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) pcm[i] = static_cast<std::int16_t>(s[i] * 32768.0f);
+    return audio::writeWavFile(dir + "/" + name + ".wav", pcm.data(), pcm.size() / 2,
+                               audio::kSampleRate, error);
+  };
+  for (int n = 1; n <= 30; ++n)
+    if (!write("b" + std::to_string(n), syntheticLoop(n, variant))) return false;
+  for (int i = 0; i < 3; ++i)
+    if (!write(kOneShots[i], oneShot(i))) return false;
+  std::ofstream manifest(dir + "/manifest.tsv");
+  for (int n = 1; n <= 30; ++n)
+    manifest << 'b' << n << "\tVariant " << variant << ' ' << n << "\tbass\n";
+  if (!manifest) {
+    *error = dir + "/manifest.tsv: cannot write";
+    return false;
+  }
+  return true;
 }
 
 bool writeSyntheticPack(const std::string& dir, std::string* error) {

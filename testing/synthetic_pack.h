@@ -31,4 +31,11 @@ void addSyntheticPack(audio::SoundBank& bank);
 // exist; loading that directory gives the same samples. False with a message on failure.
 bool writeSyntheticPack(const std::string& dir, std::string* error);
 
+// Another pack of the same make for switching packs: `variant` 1, 2, ... gives loops of other
+// noise (variant 0 is the pack above), the same one-shots, and a manifest naming them
+// "Variant V N" in family "bass". Written as 16-bit WAV (every synthetic sample is one), so
+// loading it gives exactly syntheticLoop(n, variant).
+std::vector<float> syntheticLoop(int n, int variant);
+bool writeSyntheticVariant(const std::string& dir, int variant, std::string* error);
+
 }  // namespace orv::testing

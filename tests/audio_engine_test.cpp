@@ -826,5 +826,178 @@ TEST(AudioEngineRealTime, EventThreadAndAudioThreadRunTogether) {
   EXPECT_GT(loudest.load(), 0.0f);
 }
 
+// A second bank with the rig's names: other noise loops of the same length, a shorter bd.
+SoundBank otherBank(int loopFrames = kLoop, float amplitude = 0.02f) {
+  SoundBank b;
+  for (int n = 1; n <= 30; ++n)
+    b.add("b" + std::to_string(n), noise(loopFrames, static_cast<unsigned>(100 + n), amplitude),
+          false);
+  b.add("dc", constant(kLoop, 0.25f), false);
+  b.add("bd", constant(500, 0.125f), true);
+  return b;
+}
+
+TEST(AudioEngineBankSwap, LoopsGoOnAtTheirPlaceInTheNewBankCrossfadedOverOneRamp) {
+  Rig rig;
+  const SoundBank next = otherBank();
+  const auto voices = rig.startBank(0);
+  rig.audio().apply(voices[2], {1.0, 0.0});   // b3 heard
+  rig.audio().apply(voices[9], {0.5, -0.5});  // b10 heard at half, panned
+  rig.offline->publish(10);
+  rig.offline->renderUntil(777.7);
+  ASSERT_TRUE(rig.audio().swapBank(1, next));
+  rig.offline->publish(777.7);
+  rig.offline->renderUntil(1400);  // a few loops on
+  // b7 was muted at the swap: brought in later it plays the new bank's loop at the common
+  // phase.
+  rig.audio().apply(voices[6], {1.0, 0.0});
+  rig.offline->publish(1400);
+  rig.offline->renderUntil(1700);
+
+  const std::int64_t swap = OfflineAudio::frameOf(777.7);
+  const std::int64_t in = OfflineAudio::frameOf(1400);
+  auto sum = [&](const SoundBank& b, std::int64_t f, int ch, bool withB7) {
+    const std::size_t i = static_cast<std::size_t>(2 * (f % kLoop) + ch);
+    float x =
+        b.sound(b.find("b3")).at(i) + 0.5f * b.sound(b.find("b10")).at(i) * (ch == 0 ? 1 : 0.5f);
+    if (withB7) x += b.sound(b.find("b7")).at(i);
+    return x;
+  };
+  for (std::int64_t f = OfflineAudio::frameOf(10) + kRamp; f < swap; ++f)
+    for (int ch = 0; ch < 2; ++ch) ASSERT_NEAR(rig.out(f, ch), sum(rig.bank, f, ch, false), 1e-7f);
+  // Over the ramp the old sounds fade out as the new ones fade in, at the same place.
+  for (std::int64_t f = swap; f < swap + kRamp; ++f)
+    for (int ch = 0; ch < 2; ++ch) {
+      const float t = static_cast<float>(f - swap) / kRamp;
+      ASSERT_NEAR(rig.out(f, ch),
+                  (1 - t) * sum(rig.bank, f, ch, false) + t * sum(next, f, ch, false), 2e-3f)
+          << "frame " << f;
+    }
+  for (std::int64_t f = swap + kRamp; f < in; ++f)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(rig.out(f, ch), sum(next, f, ch, false), 1e-7f) << "frame " << f;
+  for (std::int64_t f = in + kRamp; f < in + 200 * 48; ++f)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_NEAR(rig.out(f, ch), sum(next, f, ch, true), 1e-7f) << "frame " << f;
+  // The voices are the same ones, still where the common start put them.
+  const int slot = rig.audio().slotOf(voices[2]);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(rig.offline->engine().voiceView(slot).origin, 0);
+  EXPECT_EQ(rig.audio().makeSound("bd"), next.find("bd"));
+}
+
+TEST(AudioEngineBankSwap, TheOldBankIsLetGoARampAfterTheSwapAndNotBefore) {
+  Rig rig;
+  const SoundBank next = otherBank();
+  AudioEngine& engine = rig.offline->engine();
+  const auto voices = rig.startBank(0);
+  rig.audio().apply(voices[0], {1.0, 0.0});
+  rig.offline->publish(5);
+  rig.offline->renderUntil(100);
+  EXPECT_FALSE(engine.bankFree(0));
+  EXPECT_TRUE(engine.bankFree(1));
+  rig.audio().swapBank(1, next);
+  // Prepared, not yet applied: neither may go.
+  EXPECT_FALSE(engine.bankFree(0));
+  EXPECT_FALSE(engine.bankFree(1));
+  rig.offline->publish(100);
+  const std::int64_t swap = OfflineAudio::frameOf(100);
+  rig.offline->renderToFrame(swap + kRamp - 1);
+  EXPECT_FALSE(engine.bankFree(0)) << "the old sounds still fade out";
+  rig.offline->renderToFrame(swap + kRamp + OfflineAudio::kBlockFrames);
+  EXPECT_TRUE(engine.bankFree(0));
+  EXPECT_FALSE(engine.bankFree(1));
+  EXPECT_TRUE(engine.bankFree(2));
+}
+
+TEST(AudioEngineBankSwap, AOneShotGoesOnInTheNewSoundOrEndsWhereThatIsShorter) {
+  struct Case {
+    double swapMs;  // after the bd started at 0
+    bool sounding;  // the new, shorter bd still plays after the swap's ramp
+  };
+  for (const Case c : {Case{5, true}, Case{20, false}}) {
+    Rig rig;
+    const SoundBank next = otherBank();
+    const VoiceId bd = rig.audio().play(rig.bd, 0, 1);
+    rig.offline->publish(0);
+    rig.offline->renderUntil(c.swapMs);
+    rig.audio().swapBank(1, next);
+    rig.offline->publish(c.swapMs);
+    rig.offline->renderUntil(100);
+    const std::int64_t after = OfflineAudio::frameOf(c.swapMs) + kRamp;
+    if (c.sounding) {
+      // The new bd is a constant 0.125 to its 500th frame.
+      for (std::int64_t f = after; f < 500; ++f) ASSERT_EQ(rig.out(f, 0), 0.125f) << f;
+      EXPECT_EQ(rig.lastNonZero(), 499);
+    } else {
+      // The old bd fades out over the ramp.
+      EXPECT_LT(rig.lastNonZero(), after);
+      EXPECT_GT(rig.lastNonZero(), after - 4);
+    }
+    EXPECT_EQ(rig.offline->engine().endedVoice(rig.audio().slotOf(bd)), bd);
+  }
+}
+
+TEST(AudioEngineBankSwap, SwapsAllocateNothingAndStayInTimeUnderLoad) {
+  Rig rig(0.5f);
+  std::vector<SoundBank> banks;
+  banks.push_back(otherBank(kLoop, 0.5f));
+  banks.push_back(otherBank(kLoop, 0.3f));
+  auto voices = rig.startBank(0);
+  std::vector<float> block(2 * 256);
+  AudioEngine& engine = rig.offline->engine();
+  int next = 1;
+  for (int b = 0; b < 600; ++b) {
+    rig.audio().apply(voices[static_cast<std::size_t>(b % 30)], {0.3, 0.0});
+    if (b % 50 == 7) rig.audio().play(rig.audio().makeSound("bd"), 0, 1);
+    if (b % 40 == 0 && engine.bankFree(next)) {
+      rig.audio().swapBank(next, banks[static_cast<std::size_t>(b / 40 % 2)]);
+      next = next == 1 ? 2 : 1;
+    }
+    rig.offline->publish(b * 256 / 48.0);
+    ASSERT_EQ(test::allocationsDuring([&] { engine.render(block.data(), 256); }), 0)
+        << "block " << b;
+  }
+  for (int n = 0; n < 30; ++n) {
+    const AudioEngine::VoiceView v =
+        engine.voiceView(rig.audio().slotOf(voices[static_cast<std::size_t>(n)]));
+    EXPECT_EQ(v.origin, 0);
+    EXPECT_EQ(v.pos, engine.frame() % kLoop);
+  }
+}
+
+TEST(AudioEngineBankSwap, AnEventThreadSwappingAndFreeingBanksRunsWithTheAudioThread) {
+  Rig rig(0.5f);
+  AudioEngine& engine = rig.offline->engine();
+  std::atomic<bool> done{false};
+  std::thread audioThread([&] {
+    std::vector<float> block(2 * 128);
+    while (!done) engine.render(block.data(), 128);
+  });
+  std::vector<VoiceId> voices = rig.startBank(0);
+  std::unique_ptr<SoundBank> banks[AudioEngine::kBankSlots];
+  int playing = 0, swaps = 0;
+  for (int step = 0; step < 4000 || swaps < 6; ++step) {
+    rig.audio().apply(voices[static_cast<std::size_t>(step % 30)], {0.5, 0.0});
+    if (step % 50 == 0) rig.audio().play(rig.audio().makeSound("bd"), 0, 1);
+    // The banks a swap has let go are freed here, on the event thread.
+    for (int i = 0; i < AudioEngine::kBankSlots; ++i)
+      if (i != playing && banks[i] && engine.bankFree(i)) banks[i].reset();
+    const int next = (playing + 1) % AudioEngine::kBankSlots;
+    if (step % 200 == 0 && !banks[next] && engine.bankFree(next)) {
+      banks[next] = std::make_unique<SoundBank>(otherBank(kLoop, 0.1f * static_cast<float>(next)));
+      rig.audio().swapBank(next, *banks[next]);
+      playing = next;
+      ++swaps;
+    }
+    rig.audio().publishAt(engine.renderedFrames() + 300);
+    if (step % 16 == 0) std::this_thread::yield();
+    ASSERT_LT(step, 2000000);
+  }
+  done = true;
+  audioThread.join();
+  EXPECT_GE(swaps, 6);
+}
+
 }  // namespace
 }  // namespace orv

@@ -80,7 +80,14 @@ class Run {
     if (!checkOutputs(script)) return 2;
     // The pack, checked and read before anything runs.
     std::string packError;
-    const std::string packDir = o_.assets.empty() ? builtAssetsDir() : o_.assets;
+    const std::string assetsDir = o_.assets.empty() ? builtAssetsDir() : o_.assets;
+    std::vector<PackEntry> packs;
+    int pack = 0;
+    if (!choosePack(assetsDir, o_.pack, &packs, &pack, &packError)) {
+      err_ << "orvane: " << packError << "\n";
+      return 2;
+    }
+    const std::string packDir = packs[static_cast<std::size_t>(pack)].folder;
     if (!loadPackSounds(packDir, bank_, &packError) ||
         !loadPackManifest(packDir, manifest_, &packError)) {
       err_ << "orvane: " << printableMessage(packError) << "\n";
@@ -92,6 +99,8 @@ class Run {
       so.keeper = keeper_.get();
       so.sharedBank = &bank_;
       so.sharedManifest = &manifest_;
+      so.packs = packs;
+      so.pack = pack;
       so.seed = o_.seed;
       so.stageWidth = o_.stageWidth;
       so.adsSupported = o_.ads == AdsMode::Sim;

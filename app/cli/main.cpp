@@ -11,6 +11,7 @@
 #include "app/cli/headless.h"
 #include "app/cli/options.h"
 #include "app/cli/sessions.h"
+#include "app/pack.h"
 #include "platform/printable.h"
 #ifndef ORV_NO_WINDOW
 #include "app/cli/windowed.h"
@@ -34,6 +35,19 @@ int main(int argc, char** argv) {
   // write error, rather than ending the app.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  if (parsed.options.listPacks) {
+    // The packs of the assets folder, the default first, as packs.tsv names their folders.
+    const std::string dir =
+        parsed.options.assets.empty() ? orv::builtAssetsDir() : parsed.options.assets;
+    std::vector<orv::PackEntry> packs;
+    std::string error;
+    if (!orv::listPacks(dir, &packs, &error)) {
+      std::fprintf(stderr, "orvane: %s\n", error.c_str());
+      return 2;
+    }
+    for (const orv::PackEntry& p : packs) std::printf("%s\t%s\n", p.name.c_str(), p.listed.c_str());
+    return 0;
+  }
 #ifdef __EMSCRIPTEN__
   // A page has no command line and no files to write: it always runs the window.
   if (parsed.options.headless) return 2;

@@ -103,13 +103,15 @@ int parseWindowOption(const std::vector<std::string>& args, std::size_t i, Windo
 }
 
 std::string usageText() {
-  return "usage: orvane [--assets DIR] [--recordings DIR] [--seed N] [--ads none|demo|sim]\n"
-         "              [--verbose] [--renderer auto|gpu|software] [--size WxH]\n"
-         "              [--fullscreen] [--vsync|--no-vsync] [--stage-width UNITS]\n"
+  return "usage: orvane [--assets DIR] [--pack NAME] [--recordings DIR] [--seed N]\n"
+         "              [--ads none|demo|sim] [--verbose] [--renderer auto|gpu|software]\n"
+         "              [--size WxH] [--fullscreen] [--vsync|--no-vsync]\n"
+         "              [--stage-width UNITS]\n"
          "              [--screenshot FILE [--after-ms N]]\n"
+         "       orvane --list-packs [--assets DIR]\n"
          "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
-         "              [--dump FILE] [--seed N] [--assets DIR] [--recordings DIR]\n"
-         "              [--ads none|sim] [--stage-width UNITS]\n"
+         "              [--dump FILE] [--seed N] [--assets DIR] [--pack NAME]\n"
+         "              [--recordings DIR] [--ads none|sim] [--stage-width UNITS]\n"
          "       orvane --sessions [--state-dir DIR]\n"
          "       orvane --export ID|latest (--out FILE.flac | --stems DIR) [--from S]\n"
          "              [--to S] [--state-dir DIR] [--assets DIR]\n"
@@ -118,6 +120,10 @@ std::string usageText() {
          "\n"
          "  --assets DIR       loop pack to use (b1.wav..b30.wav, bd.wav, stomp.wav,\n"
          "                     voicetag.wav); default: the pack next to the program\n"
+         "  --pack NAME        play the pack NAME of the assets folder's packs.tsv\n"
+         "                     (default: its first); the pack control switches packs\n"
+         "  --list-packs       print the packs, one NAME<TAB>FOLDER a line, the default\n"
+         "                     first, and quit\n"
          "  --recordings DIR   where REC MIX saves what you play (FLAC); default: the\n"
          "                     Orvane folder in your music folder\n"
          "  --seed N           seed of the random source (default 1)\n"
@@ -199,6 +205,12 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     } else if (name == "--assets") {
       if (take()) o.assets = value;
       if (r.ok() && value.empty()) r.error = "--assets needs a directory";
+    } else if (name == "--pack") {
+      if (take()) o.pack = value;
+      if (r.ok() && value.empty()) r.error = "--pack needs a pack's name (see --list-packs)";
+    } else if (name == "--list-packs") {
+      flag();
+      o.listPacks = true;
     } else if (name == "--recordings") {
       if (take()) o.recordings = value;
       if (r.ok() && value.empty()) r.error = "--recordings needs a directory";
@@ -267,7 +279,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     }
     if (!r.ok()) return r;
   }
-  if (o.help) return r;
+  if (o.help || o.listPacks) return r;
 
   const bool exporting = !o.exportId.empty();
   if (o.sessions || exporting) {

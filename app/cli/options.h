@@ -33,6 +33,8 @@ struct Options {
   bool headless = false;
   bool verbose = false;
   std::string assets;      // empty: the pack next to the binary
+  std::string pack;        // --pack NAME: a pack of the assets folder's list; empty: the default
+  bool listPacks = false;  // --list-packs: print the packs, one "NAME<TAB>FOLDER" a line
   std::uint64_t seed = 1;  // the random source's seed; runs are reproducible by default
   bool seedGiven = false;  // the window seeds from the clock unless --seed was given
   AdsMode ads = AdsMode::Default;

@@ -13,6 +13,7 @@
 #include "app/app.h"
 #include "app/layout.h"
 #include "app/pack.h"
+#include "app/pack_switcher.h"
 #include "app/screen_view.h"
 #include "audio/audio_command_queue.h"
 #include "audio/audio_engine.h"
@@ -119,10 +120,14 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   // The pack: the user's own with --assets, else the one built next to the binary. The glyph
   // atlas always comes from the build's own assets.
   const std::string builtAssets = builtAssetsDir();
-  const std::string packDir = o.assets.empty() ? builtAssets : o.assets;
+  std::vector<PackEntry> packs;
+  int pack = 0;
+  std::string error;
+  if (!choosePack(o.assets.empty() ? builtAssets : o.assets, o.pack, &packs, &pack, &error))
+    return fail(error);
+  const std::string packDir = packs[static_cast<std::size_t>(pack)].folder;
   audio::SoundBank bank;
   LoopManifest manifest;
-  std::string error;
 #ifdef __EMSCRIPTEN__
   // A page that decoded the pack holds its sounds already; otherwise the files are read.
   const bool sounds =
@@ -165,13 +170,20 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   output.open();
   audio.setHeardClock([&output](double t) { return output.heardFrame(t); });
 #else
+  // The packs the pack control switches between: the one playing decoded, one asked for read
+  // on a thread of its own; they outlive the engine that plays them.
+  PackSwitcher packSwitcher(packs, pack, std::make_unique<audio::SoundBank>(std::move(bank)),
+                            manifest, PackSwitcher::Reading::OnThread);
+  packSwitcher.setReport(
+      [](const std::string& message) { std::fprintf(stderr, "orvane: %s\n", message.c_str()); });
   // Sound: the engine, the device, and the event-side Audio whose batches land a fixed latency
   // after their event time. The loop and the audio output read the one app clock.
-  audio::AudioEngine engine(bank);
+  audio::AudioEngine engine(packSwitcher.playingBank());
   audio::MixTap tap;
   engine.setTap(&tap);
   sdl::SdlAudioOutput output(engine);
   audio::AudioCommandQueue audio(engine);
+  packSwitcher.attach(audio);
   audio::MixRecorder recorder(tap, audio, recorderOptions(o));
   // The session's journal: every batch the queue publishes, off the audio thread.
   journal::SessionKeeper keeper(bank, keeperOptions(o, packDir));
@@ -213,6 +225,9 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #endif
   Platform platform{audio, backend.screen(), loop,  backend.device(), backend.links(),
                     *ads,  recorder,         keeper};
+#ifndef __EMSCRIPTEN__
+  platform.packs = &packSwitcher;
+#endif
   // A take still running when the app ends is finished once the device has stopped.
   const auto closeAudio = [&] {
     output.close();

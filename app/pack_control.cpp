@@ -1,0 +1,102 @@
+#include "app/pack_control.h"
+
+#include <cmath>
+#include <string>
+
+#include "app/layout.h"
+
+namespace orv {
+
+namespace {
+
+Packs* packsOf(State& st) {
+  Packs* p = st.platform.packs;
+  return p != nullptr && p->count() > 1 ? p : nullptr;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+Control& item(State& st, int i) {
+  return st.control("packitem" + std::to_string(i));
+}
+
+// The pack control's label: the pack playing, or how far the one asked for has come.
+void showPack(State& st, Packs& packs) {
+  Control& pack = st.control("pack");
+  if (packs.wanted() >= 0) {
+    const int percent = static_cast<int>(std::floor(packs.progress() * 100));
+    pack.label = upper(packs.name(packs.wanted())) + " " + std::to_string(percent) + "%";
+  } else if (!packs.error().empty()) {
+    pack.label = "PACK FAILED";
+  } else {
+    pack.label = upper(packs.name(packs.current()));
+  }
+  for (int i = 1; i <= kPackItems && i <= packs.count(); ++i)
+    item(st, i).selected = i - 1 == packs.current();
+}
+
+// The pads, their lights and stutter buttons take the names and colours of the pack playing.
+void showLoops(State& st, const Packs& packs) {
+  for (int n = 1; n <= kChannels; ++n) {
+    const Packs::Loop& loop = packs.loop(n);
+    const int colour = familyColour(loop.family);
+    Control& pad = st.control("happer" + std::to_string(n));
+    pad.label = loop.name;
+    pad.text = loop.family;
+    pad.colour = colour;
+    for (const char* part : {"gg", "g", "blinker", "blinkerstop"})
+      st.control(part + std::to_string(n)).colour = colour;
+  }
+}
+
+void showList(State& st, const Packs* packs, bool open) {
+  st.control("pack").selected = open;
+  for (int i = 1; i <= kPackItems; ++i)
+    item(st, i).visible = open && packs != nullptr && i <= packs->count();
+}
+
+}  // namespace
+
+void setupPackControl(State& st) {
+  Packs* packs = packsOf(st);
+  showList(st, packs, false);
+  st.control("pack").visible = packs != nullptr;
+  if (packs == nullptr) return;
+  for (int i = 1; i <= kPackItems && i <= packs->count(); ++i)
+    item(st, i).label = upper(packs->name(i - 1));
+  showPack(st, *packs);
+  st.control("pack").addEventListener(EventKind::TouchBegin, "packTouch",
+                                      [&st](const Event& e) { packTouch(st, e); });
+  for (int i = 1; i <= kPackItems && i <= packs->count(); ++i)
+    item(st, i).addEventListener(EventKind::TouchBegin, "packItemTouch" + std::to_string(i),
+                                 [&st, i](const Event& e) { packItemTouch(st, i, e); });
+  st.controls.stage().addEventListener(EventKind::Frame, "packFrame",
+                                       [&st](const Event& e) { packFrame(st, e); });
+}
+
+void packTouch(State& st, const Event& /*event*/) {
+  Packs* packs = packsOf(st);
+  showList(st, packs, !st.control("pack").selected);
+}
+
+void packItemTouch(State& st, int i, const Event& /*event*/) {
+  Packs* packs = packsOf(st);
+  if (packs == nullptr || i < 1 || i > packs->count()) return;
+  showList(st, packs, false);
+  packs->choose(i - 1);
+  if (packs->update()) showLoops(st, *packs);
+  showPack(st, *packs);
+}
+
+void packFrame(State& st, const Event& /*event*/) {
+  Packs* packs = packsOf(st);
+  if (packs == nullptr) return;
+  if (packs->update()) showLoops(st, *packs);
+  showPack(st, *packs);
+}
+
+}  // namespace orv
