@@ -9,6 +9,9 @@ namespace orv {
 
 namespace {
 
+// How often a pack being read is looked for.
+constexpr double kPollMs = 1;
+
 Packs* packsOf(State& st) {
   Packs* p = st.platform.packs;
   return p != nullptr && p->count() > 1 ? p : nullptr;
@@ -27,16 +30,24 @@ Control& item(State& st, int i) {
 // The pack control's label: the pack playing, or how far the one asked for has come.
 void showPack(State& st, Packs& packs) {
   Control& pack = st.control("pack");
+  std::string label;
   if (packs.wanted() >= 0) {
     const int percent = static_cast<int>(std::floor(packs.progress() * 100));
-    pack.label = upper(packs.name(packs.wanted())) + " " + std::to_string(percent) + "%";
+    label = upper(packs.name(packs.wanted())) + " " + std::to_string(percent) + "%";
   } else if (!packs.error().empty()) {
-    pack.label = "PACK FAILED";
+    label = "PACK FAILED";
   } else {
-    pack.label = upper(packs.name(packs.current()));
+    label = upper(packs.name(packs.current()));
   }
-  for (int i = 1; i <= kPackItems && i <= packs.count(); ++i)
-    item(st, i).selected = i - 1 == packs.current();
+  if (pack.label != label) pack.label = std::move(label);
+  // The item of the pack playing says so.
+  for (int i = 1; i <= kPackItems && i <= packs.count(); ++i) {
+    const bool playing = i - 1 == packs.current();
+    Control& it = item(st, i);
+    it.selected = playing;
+    std::string text = upper(packs.name(i - 1)) + (playing ? "  \xC2\xB7 PLAYING" : "");
+    if (it.label != text) it.label = std::move(text);
+  }
 }
 
 // The pads, their lights and stutter buttons take the names and colours of the pack playing.
@@ -66,9 +77,9 @@ void setupPackControl(State& st) {
   showList(st, packs, false);
   st.control("pack").visible = packs != nullptr;
   if (packs == nullptr) return;
-  for (int i = 1; i <= kPackItems && i <= packs->count(); ++i)
-    item(st, i).label = upper(packs->name(i - 1));
   showPack(st, *packs);
+  st.packPoll = &st.time.createTimer("packPoll", kPollMs, 1 << 30);
+  st.packPoll->addTickListener("packPoll", [&st] { packFrame(st, Event{}); });
   st.control("pack").addEventListener(EventKind::TouchBegin, "packTouch",
                                       [&st](const Event& e) { packTouch(st, e); });
   for (int i = 1; i <= kPackItems && i <= packs->count(); ++i)
@@ -88,8 +99,7 @@ void packItemTouch(State& st, int i, const Event& /*event*/) {
   if (packs == nullptr || i < 1 || i > packs->count()) return;
   showList(st, packs, false);
   packs->choose(i - 1);
-  if (packs->update()) showLoops(st, *packs);
-  showPack(st, *packs);
+  packFrame(st, Event{});
 }
 
 void packFrame(State& st, const Event& /*event*/) {
@@ -97,6 +107,11 @@ void packFrame(State& st, const Event& /*event*/) {
   if (packs == nullptr) return;
   if (packs->update()) showLoops(st, *packs);
   showPack(st, *packs);
+  // While a pack is being read, it is looked for every millisecond, not only every frame.
+  if (packs->wanted() >= 0)
+    st.packPoll->start();
+  else
+    st.packPoll->reset();
 }
 
 }  // namespace orv

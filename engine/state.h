@@ -108,6 +108,10 @@ struct State {
   Control* studderControl = nullptr;
   Control* studderHold = nullptr;
   std::array<Control*, 7> num{};  // num2..num8
+
+  // Looks, every millisecond while a pack asked for is being read, whether it is ready (the
+  // pack control's), so that it comes in as soon as it is.
+  Timer* packPoll = nullptr;
 };
 
 }  // namespace orv

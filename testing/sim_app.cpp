@@ -72,7 +72,9 @@ SimApp::SimApp(const SimAppOptions& options)
       packs_(options.packs.empty()
                  ? nullptr
                  : std::make_unique<PackSwitcher>(options.packs, options.pack, bank_, manifest_,
-                                                  PackSwitcher::Reading::InHandler)),
+                                                  options.readPacksOnThread
+                                                      ? PackSwitcher::Reading::OnThread
+                                                      : PackSwitcher::Reading::InHandler)),
       sim_(sim::SimAudioHooks{&applied_, &audio::OfflineAudio::frameOf,
                               [this](std::int64_t frame) { offline_.audio().publishAt(frame); },
                               [this](double t) {

@@ -57,6 +57,9 @@ struct SimAppOptions {
   // handler that asks, so it comes in on that handler's frame.
   std::vector<PackEntry> packs;
   int pack = 0;
+  // Read a pack asked for on a thread of its own, as the window does (it then comes in on a
+  // later handler, once read), rather than in the handler that asks.
+  bool readPacksOnThread = false;
   // Ad units, store ids and page addresses; the build's own by default.
   Settings settings = buildSettings();
 };

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/layout.h"
@@ -55,8 +57,9 @@ class PackSwitch : public ::testing::Test {
     delete dir_;
   }
 
-  static std::unique_ptr<SimApp> openApp() {
+  static std::unique_ptr<SimApp> openApp(bool onThread = false) {
     SimAppOptions o;
+    o.readPacksOnThread = onThread;
     o.assetsDir = dir_->string();
     std::string error;
     EXPECT_TRUE(listPacks(o.assetsDir, &o.packs, &error)) << error;
@@ -102,12 +105,14 @@ TEST_F(PackSwitch, ATappedPackComesInWithEveryLoopAtItsPlaceSampleExact) {
   EXPECT_TRUE(pack.selected);
   for (int i = 1; i <= kPackItems; ++i)
     EXPECT_EQ(app->sim().controls().find("packitem" + std::to_string(i)).shown(), i <= 4) << i;
+  EXPECT_EQ(app->sim().controls().find("packitem1").label, "FIRST  \xC2\xB7 PLAYING");
   EXPECT_EQ(app->sim().controls().find("packitem3").label, "THREE");
   const double t2 = app->now();
   app->sim().tap("packitem3");
   EXPECT_FALSE(app->sim().controls().find("packitem3").shown()) << "the list closes";
   EXPECT_EQ(app->packs()->current(), 2);
   EXPECT_EQ(pack.label, "THREE");
+  EXPECT_EQ(app->sim().controls().find("packitem3").label, "THREE  \xC2\xB7 PLAYING");
   app->runUntil(t2 + 1500);
 
   // The same voices, at the same settings: nothing restarted, nothing moved.
@@ -145,6 +150,34 @@ TEST_F(PackSwitch, ATappedPackComesInWithEveryLoopAtItsPlaceSampleExact) {
                   (1 - t) * mix(0, f, side) + t * mix(2, f, side), 1e-6f)
           << "frame " << f;
     }
+}
+
+TEST_F(PackSwitch, APackReadOnAThreadComesInOnTheFirstMillisecondTickAfterItIsRead) {
+  auto app = openApp(true);
+  State& st = app->state();
+  app->sim().tap("happer2");
+  const double t1 = app->now();
+  app->runUntil(t1 + 400);
+  switchTo(*app, 2);
+  EXPECT_EQ(app->packs()->current(), 0);
+  EXPECT_EQ(app->packs()->wanted(), 2);
+  EXPECT_EQ(app->sim().controls().find("pack").label.rfind("THREE ", 0), 0u);
+  // Virtual time stands while the thread reads; once it is done the next tick brings it in.
+  for (int i = 0; i < 20000 && app->packs()->progress() < 1; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::inEvent(*app, [] {});
+    if (app->packs()->wanted() < 0) break;
+  }
+  const double read = app->now();
+  app->runUntil(read + 1);
+  EXPECT_EQ(app->packs()->current(), 2);
+  EXPECT_TRUE(st.packPoll != nullptr && !st.packPoll->running());
+  app->runUntil(read + 500);
+  const std::int64_t f1 = frameAt(t1), in = frameAt(read + 1);
+  const std::vector<float> loop2 = syntheticLoop(2, 2);
+  EXPECT_TRUE(outputEquals(*app, in + kRamp, frameAt(read + 500), [&](std::int64_t f, int s) {
+    return loop2[static_cast<std::size_t>(2 * ((f - f1) % audio::kPackLoopFrames) + s)];
+  }));
 }
 
 TEST_F(PackSwitch, ComingBackAndMovingOnKeepsOnlyThePackPlayingDecoded) {
