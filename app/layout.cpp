@@ -289,12 +289,15 @@ void placeMenu(ControlTree& t, const Across& a) {
           a.midW - 8, 52, labels[i], looks[i]);
 }
 
-// The pack control in the display's top edge, between the logo and REC MIX, and its list: up to
-// kPackItems items over the display, two a row, drawn as the options menu's cards; the
-// pack control names the pack playing (app/pack_control.cpp sets the labels and what shows).
+// The pack control in the band's right well, in the row of STUTTER and PLAY, under SHARE (whose
+// box, when open, lies over it), and its list: up to kPackItems items over the display, two a
+// row, drawn as the options menu's cards. app/pack_control.cpp sets the labels and what shows.
 void placePackControl(ControlTree& t, const Across& a) {
-  place(t, "pack", ControlKind::Button, nullptr, a.midX + a.mid(120), kBandRowA + 10, a.mid(116),
-        30, "PACK", Look::Toggle);
+  place(t, "pack", ControlKind::Button, nullptr, a.rightA, kBandRowD, a.bigW, kBigH, "PACK",
+        Look::Toggle);
+}
+
+void placePackList(ControlTree& t, const Across& a) {
   const double w = (a.midW - 32) / 2;
   for (int i = 0; i < kPackItems; ++i)
     place(t, "packitem" + std::to_string(i + 1), ControlKind::Button, nullptr,
@@ -458,8 +461,9 @@ void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWi
         "OPEN MIXER", Look::Open);
   place(tree, "logohead", ControlKind::Picture, nullptr, 0, 0, a.width, 70, "ORVANE", Look::Logo);
 
-  placeShareAndPromo(tree, a);
   placePackControl(tree, a);
+  placeShareAndPromo(tree, a);
+  placePackList(tree, a);
   place(tree, "intro", ControlKind::Picture, nullptr, 0, 0, a.width, kStageHeight, "ORVANE",
         Look::Intro);
 }

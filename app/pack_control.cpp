@@ -33,11 +33,11 @@ void showPack(State& st, Packs& packs) {
   std::string label;
   if (packs.wanted() >= 0) {
     const int percent = static_cast<int>(std::floor(packs.progress() * 100));
-    label = upper(packs.name(packs.wanted())) + " " + std::to_string(percent) + "%";
+    label = "PACK: " + upper(packs.name(packs.wanted())) + " " + std::to_string(percent) + "%";
   } else if (!packs.error().empty()) {
     label = "PACK FAILED";
   } else {
-    label = upper(packs.name(packs.current()));
+    label = "PACK: " + upper(packs.name(packs.current()));
   }
   if (pack.label != label) pack.label = std::move(label);
   // The item of the pack playing says so.
@@ -45,7 +45,7 @@ void showPack(State& st, Packs& packs) {
     const bool playing = i - 1 == packs.current();
     Control& it = item(st, i);
     it.selected = playing;
-    std::string text = upper(packs.name(i - 1)) + (playing ? "  \xC2\xB7 PLAYING" : "");
+    std::string text = (playing ? "\xE2\x96\xB6 " : "") + upper(packs.name(i - 1));
     if (it.label != text) it.label = std::move(text);
   }
 }

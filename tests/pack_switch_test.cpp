@@ -84,7 +84,7 @@ TEST_F(PackSwitch, ATappedPackComesInWithEveryLoopAtItsPlaceSampleExact) {
   State& st = app->state();
   const Control& pack = app->sim().controls().find("pack");
   ASSERT_TRUE(pack.shown());
-  EXPECT_EQ(pack.label, "FIRST");
+  EXPECT_EQ(pack.label, "PACK: FIRST");
   EXPECT_FALSE(app->sim().controls().find("packitem1").shown()) << "the list starts closed";
 
   // Two loops on, one of them turned down and panned by its knobs' setting.
@@ -105,14 +105,14 @@ TEST_F(PackSwitch, ATappedPackComesInWithEveryLoopAtItsPlaceSampleExact) {
   EXPECT_TRUE(pack.selected);
   for (int i = 1; i <= kPackItems; ++i)
     EXPECT_EQ(app->sim().controls().find("packitem" + std::to_string(i)).shown(), i <= 4) << i;
-  EXPECT_EQ(app->sim().controls().find("packitem1").label, "FIRST  \xC2\xB7 PLAYING");
+  EXPECT_EQ(app->sim().controls().find("packitem1").label, "\xE2\x96\xB6 FIRST");
   EXPECT_EQ(app->sim().controls().find("packitem3").label, "THREE");
   const double t2 = app->now();
   app->sim().tap("packitem3");
   EXPECT_FALSE(app->sim().controls().find("packitem3").shown()) << "the list closes";
   EXPECT_EQ(app->packs()->current(), 2);
-  EXPECT_EQ(pack.label, "THREE");
-  EXPECT_EQ(app->sim().controls().find("packitem3").label, "THREE  \xC2\xB7 PLAYING");
+  EXPECT_EQ(pack.label, "PACK: THREE");
+  EXPECT_EQ(app->sim().controls().find("packitem3").label, "\xE2\x96\xB6 THREE");
   app->runUntil(t2 + 1500);
 
   // The same voices, at the same settings: nothing restarted, nothing moved.
@@ -161,7 +161,7 @@ TEST_F(PackSwitch, APackReadOnAThreadComesInOnTheFirstMillisecondTickAfterItIsRe
   switchTo(*app, 2);
   EXPECT_EQ(app->packs()->current(), 0);
   EXPECT_EQ(app->packs()->wanted(), 2);
-  EXPECT_EQ(app->sim().controls().find("pack").label.rfind("THREE ", 0), 0u);
+  EXPECT_EQ(app->sim().controls().find("pack").label.rfind("PACK: THREE ", 0), 0u);
   // Virtual time stands while the thread reads; once it is done the next tick brings it in.
   for (int i = 0; i < 20000 && app->packs()->progress() < 1; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -229,7 +229,7 @@ TEST_F(PackSwitch, ABrokenPackIsRefusedNamingItsFileWhileTheLoopsPlayOn) {
   // A good pack asked for next still comes in.
   switchTo(*app, 1);
   EXPECT_EQ(app->packs()->current(), 1);
-  EXPECT_EQ(app->sim().controls().find("pack").label, "TWO");
+  EXPECT_EQ(app->sim().controls().find("pack").label, "PACK: TWO");
 }
 
 // Every 2 of the thirty steps between samples, their 99.9th percentile: how far a loop moves
