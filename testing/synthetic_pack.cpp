@@ -98,8 +98,8 @@ bool writeSyntheticVariant(const std::string& dir, int variant, std::string* err
   auto write = [&](const std::string& name, const std::vector<float>& s) {
     std::vector<std::int16_t> pcm(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) pcm[i] = static_cast<std::int16_t>(s[i] * 32768.0f);
-    return audio::writeWavFile(dir + "/" + name + ".wav", pcm.data(), pcm.size() / 2,
-                               kSampleRate, error);
+    return audio::writeWavFile(dir + "/" + name + ".wav", pcm.data(), pcm.size() / 2, kSampleRate,
+                               error);
   };
   for (int n = 1; n <= 30; ++n)
     if (!write("b" + std::to_string(n), syntheticLoop(n, variant))) return false;
