@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 CTEST_FLAGS ?=
 
-.PHONY: run test setup configure build bench tsan clean web serve-web
+.PHONY: run test setup configure build bench bench-web tsan clean web serve-web
 
 setup:
 	@sh scripts/setup.sh
@@ -24,6 +24,11 @@ test: build
 
 bench: build
 	sh bench/run.sh $(BUILD)
+
+# The browser build's real-time figures (touch to sound, frames a second, the worklet's
+# timing, a quantum's cost, download and start times), each beside its target.
+bench-web: build
+	sh scripts/web-test.sh $(BUILD) bench
 
 # ThreadSanitizer over the ring, the engine, the device output and the command queue.
 tsan: setup

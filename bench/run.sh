@@ -49,3 +49,9 @@ echo "== bench_latency"
 # minutes by default).
 echo "== memory"
 sh "$(dirname "$0")/memory.sh" "$BUILD"
+
+# The browser build in chromium (make bench-web): page start, a render quantum's cost, touch
+# to sound and frames a second at a phone's size, the worklet's timing, first load and time
+# to playable, play again, the slip over a hidden spell.
+echo "== browser"
+sh "$(dirname "$0")/../scripts/web-test.sh" "$BUILD" bench || echo "browser: not measured (exit $?)"

@@ -1,0 +1,295 @@
+// The browser build's real-time figures, each printed beside its target, measured in Debian's
+// chromium through playwright-core: the page's start, a render quantum's cost in WebAssembly,
+// touch to sound and frames a second at a phone's size, how the worklet keeps time (frames
+// rendered through a stall of the page's thread, how early the timer batches reach it, batches
+// applied late, moves of the frame mapping), the first download and the time to playable on a
+// slow link, "tap to play again", and how far the loops slip over a hidden spell. A figure
+// off its target is printed as such and fails nothing; the run exits non-zero only when a
+// figure could not be measured at all (the page broke). The checks that hold on any machine
+// are web/browser_test.js's. The cases run one after the other, so that each has the machine
+// to itself as far as the machine allows.
+//
+// Usage: node web/browser_bench.js SITE_DIR
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { chromium } = require('playwright-core');
+const { BANK } = require('./worklet_offline.js');
+const h = require('./browser_harness.js');
+
+const { START_MS, FRAMES_PER_MS, TICK_FRAMES, PHONE, SLOW_LINK, INTRO_MS, shared, serve,
+        chromiumPath, openPage, until, state, waitState, pagePoint, tap, waitSound, startSound,
+        captureWorklet, commandsOf, dateOffset, median, setHidden } = h;
+
+const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
+
+// The targets.
+const READY_TARGET_MS = 3000;
+const QUANTUM_TARGET_US = 50;
+const TOUCH_TO_SOUND_TARGET_MS = 30;
+const FPS_TARGET = 50;
+const FIRST_LOAD_LIMIT = 4e6;
+const PLAYABLE_TARGET_MS = 5000;
+const RESTART_TARGET_MS = 2000;
+const HIDDEN_SLIP_TARGET_MS = 50;
+
+function figure(what, value, unit, better, target, digits = 1) {
+  const met = better === '<=' ? value <= target : value >= target;
+  const u = unit ? ` ${unit}` : '';
+  console.log(`${what}: ${value.toFixed(digits)}${u} (target ${better} ${target}${u})` +
+              (met ? '' : ', missed'));
+}
+
+async function pageReady() {
+  const { context, log, started } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  figure('page ready after the request', Date.now() - started, 'ms', '<=', READY_TARGET_MS, 0);
+  await context.close();
+}
+
+async function quantum() {
+  const r = await h.quantumScene(0, true);
+  figure('render quantum, 30 loops + one-shots + limiter, median', r.medianUs, 'us', '<=',
+         QUANTUM_TARGET_US, 2);
+  const forms = Object.entries(r.mixUs).map(([name, us]) => `${name} ${us.toFixed(2)} us`);
+  console.log(`mixing thirty loops into one quantum: ${forms.join(', ')}`);
+}
+
+// A phone in landscape at 3x, drawn on the CPU: each touch on a pad is timed from its time
+// stamp to the first sample it changes leaving the worklet, plus the context's and the
+// device's buffers; then thirty loops and their lights run while frames are counted.
+async function phone() {
+  const { context, page, log } = await openPage(PHONE, {
+    contextOptions: { isMobile: true, deviceScaleFactor: 3 },
+  });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await startSound(page, log);
+  const offset = await dateOffset(page);
+  const pad = await pagePoint(page, 'happer5');
+  const cdp = await context.newCDPSession(page);
+  const touch = async (p) => {
+    await cdp.send('Input.dispatchTouchEvent',
+      { type: 'touchStart', touchPoints: [{ x: p.x, y: p.y, id: 1 }] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  };
+  const delays = [];
+  const dispatch = [];
+  const onwards = [];
+  for (let n = 0; n < 20; ++n) {
+    await waitSound(page, false, 'silence before the tap');
+    const onsets = await page.evaluate(() => (window.__orv.last ? window.__orv.last.onsets : 0));
+    await touch(pad);
+    const m = await page.evaluate(async (before) => {
+      const orv = window.__orv;
+      while (!orv.last || orv.last.onsets <= before) await new Promise((r) => setTimeout(r, 5));
+      return { onsetDate: orv.last.onsetDate, touches: orv.touches.slice(-1) };
+    }, onsets);
+    // Date.now() counts whole milliseconds: the quantum left within the one it names.
+    const left = m.onsetDate + 0.5 - offset;
+    const [stamp, handled] = m.touches[0];
+    delays.push(left - stamp);
+    dispatch.push(handled - stamp);
+    onwards.push(left - handled);
+    await touch(pad);
+  }
+  const buffers = await page.evaluate(() => OrvAudio.outputDelayMs());
+  figure(`touch to sound at ${PHONE.width}x${PHONE.height} @3x, median of 20 taps ` +
+         `(${median(dispatch).toFixed(1)} ms from the touch's time stamp to the page's ` +
+         `listener, ${median(onwards).toFixed(1)} ms on to the worklet's output, ` +
+         `${buffers.toFixed(1)} ms of context and device buffers)`,
+         median(delays) + buffers, 'ms', '<=', TOUCH_TO_SOUND_TARGET_MS);
+
+  for (let n = 1; n <= 30; ++n) await touch(await pagePoint(page, `happer${n}`));
+  await waitState(page, (s) => [...Array(30).keys()].every((i) => s.controls[`g${i + 1}`].shown),
+    'thirty lights');
+  await page.waitForTimeout(500);
+  const count = () => page.evaluate(() => [performance.now(), JSON.parse(
+    Module.ccall('orv_debug_state', 'string', [], [])).frames]);
+  const f0 = await count();
+  await page.waitForTimeout(3000);
+  const f1 = await count();
+  const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
+  figure(`frames a second at ${PHONE.width}x${PHONE.height} @3x with thirty loops and their ` +
+         `lights (canvas ${pixels[0]}x${pixels[1]})`,
+         ((f1[1] - f0[1]) * 1000) / (f1[0] - f0[0]), 'fps', '>=', FPS_TARGET);
+  const underruns = await page.evaluate(() => {
+    const p = window.__orv.context.playbackStats;
+    return p ? p.underrunEvents : -1;
+  });
+  if (underruns >= 0) figure('underruns at a phone\'s size', underruns, '', '<=', 0, 0);
+  await context.close();
+}
+
+// The song generator running over a loop that sounds: the worklet's reports through a 50 ms
+// stall of the page's thread, then how early each of its two ticks' batches reached the
+// worklet before its frame, the batches applied late, and the mapping's moves.
+async function worklet() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await startSound(page, log);
+  await page.keyboard.press('a');
+  await waitSound(page, true, 'A switches channel 1 on');
+  const underrunsNow = () => page.evaluate(() => {
+    const p = window.__orv.context.playbackStats;
+    return p ? p.underrunEvents : 0;
+  });
+  await tap(page, 'songgen');
+  const mapping0 = (await state(page)).audio;
+  const underruns0 = await underrunsNow();
+  const started = Date.now();
+  await page.waitForTimeout(900);
+  const stall = await page.evaluate(async () => {
+    const orv = window.__orv;
+    await new Promise((r) => setTimeout(r, 100));
+    orv.reportLog = [];
+    const date0 = Date.now();
+    const t0 = performance.now();
+    while (performance.now() - t0 < 50) { /* the page's thread stalls */ }
+    const date1 = Date.now();
+    await new Promise((r) => setTimeout(r, 100));
+    const reports = orv.reportLog;
+    orv.reportLog = null;
+    return { date0, date1, reports };
+  });
+  const during = stall.reports.filter((r) => r.date >= stall.date0 && r.date <= stall.date1);
+  const rendered = during.length > 1
+    ? during[during.length - 1].contextFrame - during[0].contextFrame : 0;
+  const span = during.length > 1 ? during[during.length - 1].date - during[0].date : 0;
+  figure(`worklet reports during a 50 ms stall of the page's thread`, during.length, '', '>=',
+         3, 0);
+  figure(`frames rendered between the first and last of them, ${span} ms apart`, rendered,
+         'frames', '>=', span * FRAMES_PER_MS, 0);
+
+  const wait = 2 * 3750 + 400 - (Date.now() - started);
+  if (wait > 0) await page.waitForTimeout(wait);
+  const logged = await captureWorklet(page, 128);
+  const mapping1 = (await state(page)).audio;
+  const lost = (await underrunsNow()) - underruns0;
+  const voicetag = BANK.findIndex((b) => b.name === 'voicetag');
+  const batches = logged.batches.map((b) => ({ before: b.before, commands: commandsOf(b.data) }));
+  const start = batches.find((b) => b.commands.some((c) => c.kind === 'start' &&
+                                                          c.sound === voicetag));
+  const moves = new Set();
+  for (const a of mapping1.offsets) for (const b of mapping1.offsets) moves.add(a - b);
+  for (const k of [1, 2]) {
+    const tick = start && batches.find((b) => moves.has(b.commands[0].frame - start.commands[0].frame -
+                                                        k * TICK_FRAMES) &&
+      b.commands.some((c) => c.kind === 'set' && c.left === 1));
+    if (!tick) {
+      console.log(`tick ${k}: not found among the logged batches`);
+      continue;
+    }
+    const lead = tick.commands[0].frame - (tick.before + logged.origin);
+    figure(`tick ${k} of the song generator reached the worklet before its frame by`,
+           lead / FRAMES_PER_MS, 'ms', '>=', 0);
+  }
+  const late = await page.evaluate(() => window.__orv.last.late);
+  figure(`batches applied after their frame, of ${batches.length}`, late, '', '<=', 0, 0);
+  const moved = mapping1.slews + mapping1.reanchors - mapping0.slews - mapping0.reanchors;
+  figure(`moves of the frame mapping over two loops (${lost} underruns meanwhile)`, moved, '',
+         '<=', 0, 0);
+  await context.close();
+}
+
+// A first visit on a slow link: what it transfers before its first frame and when that comes.
+async function firstLoad() {
+  const transferred = { bytes: 0, requests: 0 };
+  const { context, page, log } = await openPage(PHONE, {
+    path: '/',
+    beforeLoad: async (ctx, p) => {
+      const cdp = await ctx.newCDPSession(p);
+      await cdp.send('Network.enable');
+      await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
+      cdp.on('Network.loadingFinished', (e) => {
+        transferred.bytes += e.encodedDataLength;
+        transferred.requests += 1;
+      });
+    },
+  });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  const atStart = { ...transferred };
+  const timing = await page.evaluate(() => orvane.timing);
+  figure(`first load in ${atStart.requests} requests`, atStart.bytes / 1e6, 'MB', '<=',
+         FIRST_LOAD_LIMIT / 1e6, 2);
+  figure(`playable: first frame after navigation on 10 Mbit/s with 100 ms latency (then the ` +
+         `intro holds the stage for ${INTRO_MS} ms)`, timing.started, 'ms', '<=',
+         PLAYABLE_TARGET_MS, 0);
+  await context.close();
+}
+
+async function playAgain() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await page.touchscreen.tap(640, 400);
+  await waitState(page, (s) => !s.controls.intro.shown, 'the intro to go');
+  const times = [];
+  for (let round = 1; round <= 3; ++round) {
+    await tap(page, 'exiter');
+    await until(log, (l) => l.screen.filter((x) => x === 'closed').length === round,
+      'the closed screen');
+    await page.touchscreen.tap(640, 400);
+    await until(log, (l) => l.screen.filter((x) => x === 'app').length === round + 1,
+      'the app again', START_MS);
+    times.push(await page.evaluate(() => orvane.timing.restartMs));
+    await waitState(page, (s) => !s.controls.intro.shown, 'the intro to go');
+  }
+  figure('play again: the app runs after the tap on the closed screen, median of 3',
+         median(times), 'ms', '<=', RESTART_TARGET_MS, 0);
+  await context.close();
+}
+
+// Hidden for 1.5 s: where the loops stand against the app's clock after it, the frames the
+// engine skipped against the time the context stood still.
+async function hidden() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await page.touchscreen.tap(640, 400);
+  await until(log, (l) => l.audio.includes('running'), 'the audio context to run');
+  const phase0 = (await waitState(page, (s) => s.audio.loopPhase >= 0, 'the loops to report'))
+    .audio.loopPhase;
+  await setHidden(page, true);
+  await until(log, (l) => l.audio[l.audio.length - 1] === 'suspended', 'the sound held');
+  const hiddenMs = 1500;
+  await page.waitForTimeout(hiddenMs);
+  await setHidden(page, false);
+  await until(log, (l) => l.audio[l.audio.length - 1] === 'running', 'the sound again');
+  const back = await waitState(page, (s) => s.audio.skipped > 0, 'the engine to skip');
+  await page.waitForTimeout(200);  // a report from after the skip
+  const phase1 = (await state(page)).audio.loopPhase;
+  const d = Math.abs(phase1 - phase0) % TICK_FRAMES;
+  const slip = Math.min(d, TICK_FRAMES - d);
+  figure(`loops against the app's clock after ${hiddenMs} ms hidden (the engine skipped ` +
+         `${(back.audio.skipped / FRAMES_PER_MS).toFixed(1)} ms)`, slip / FRAMES_PER_MS, 'ms',
+         '<=', HIDDEN_SLIP_TARGET_MS);
+  await context.close();
+}
+
+async function main() {
+  if (!fs.existsSync(path.join(SITE, 'orvane.wasm'))) throw new Error(`no build in ${SITE}`);
+  const server = await serve(SITE);
+  shared.base = server.base;
+  shared.browser = await chromium.launch({ executablePath: chromiumPath() });
+  let broken = 0;
+  try {
+    for (const [name, run] of [['page ready', pageReady], ['render quantum', quantum],
+      ['phone', phone], ['worklet timing', worklet], ['first load', firstLoad],
+      ['play again', playAgain], ['hidden page', hidden]]) {
+      try {
+        await run();
+      } catch (e) {
+        ++broken;
+        console.log(`${name}: not measured: ${e.message}`);
+      }
+    }
+  } finally {
+    await shared.browser.close();
+    server.close();
+  }
+  process.exitCode = broken > 0 ? 1 : 0;
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exitCode = 1;
+});
