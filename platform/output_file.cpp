@@ -54,9 +54,15 @@ std::string tempName(const std::string& target) {
 }
 
 mode_t newFileMode() {
+#ifdef __EMSCRIPTEN__
+  // The page's own file system: emscripten's umask() does not give the mask back (the file
+  // would be left with no permissions, which its own readers then refuse).
+  return 0644;
+#else
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
+#endif
 }
 
 // The path a chain of symbolic links ends at (the path itself when it is none); a link that
@@ -94,9 +100,20 @@ int renameNoReplace(const std::string& from, const std::string& to) {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
 #endif
   // Where the file system has no such rename: a hard link fails as well on a name taken.
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  const int err = errno;
+  if (err != EMLINK && err != EPERM && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP)
+    return err;
+  // Nor hard links (the browser's in-memory file system, FAT): the name is looked at, then
+  // taken by a plain rename. No file system without both can do better; in the browser the
+  // page's own file system has no other writer.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 // renameNoReplace to `to` or the first of its numbered names that is free.
