@@ -232,6 +232,21 @@ void addRampSse(float* dst, const S* src, int frames, const float* from, const f
   const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
   __m128 m = _mm_setzero_ps();
   int i = 0;
+  // Four frames at a time, as the constant kernel, then two.
+  for (; i + 4 <= frames && done + i + 4 < length; i += 4) {
+    if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
+    const float k0 = static_cast<float>(done + i + 1);
+    const float k1 = static_cast<float>(done + i + 2);
+    const float k2 = static_cast<float>(done + i + 3);
+    const float k3 = static_cast<float>(done + i + 4);
+    const __m128 g0 = _mm_add_ps(f, _mm_mul_ps(d, _mm_mul_ps(_mm_setr_ps(k0, k0, k1, k1), vinv)));
+    const __m128 g1 = _mm_add_ps(f, _mm_mul_ps(d, _mm_mul_ps(_mm_setr_ps(k2, k2, k3, k3), vinv)));
+    const __m128 y0 = _mm_mul_ps(load4(src + 2 * i), g0);
+    const __m128 y1 = _mm_mul_ps(load4(src + 2 * i + 4), g1);
+    _mm_storeu_ps(dst + 2 * i, _mm_add_ps(_mm_loadu_ps(dst + 2 * i), y0));
+    _mm_storeu_ps(dst + 2 * i + 4, _mm_add_ps(_mm_loadu_ps(dst + 2 * i + 4), y1));
+    m = _mm_max_ps(m, _mm_max_ps(_mm_and_ps(y0, absMask), _mm_and_ps(y1, absMask)));
+  }
   for (; i + 2 <= frames && done + i + 2 < length; i += 2) {
     if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
     const float k0 = static_cast<float>(done + i + 1);
@@ -355,12 +370,30 @@ __attribute__((target("avx2"))) void addRampAvx2(float* dst, const S* src, int f
       _mm256_sub_ps(_mm256_setr_ps(to[0], to[1], to[0], to[1], to[0], to[1], to[0], to[1]), f);
   const __m256 vinv = _mm256_set1_ps(inv);
   const __m256 step = _mm256_set1_ps(4.0f);
+  const __m256 step8 = _mm256_set1_ps(8.0f);
   const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
   __m256 m = _mm256_setzero_ps();
+  __m256 m1 = _mm256_setzero_ps();
   const float k = static_cast<float>(done + 1);
   // Frame numbers up to 2^24 are exact in float, so counting up by 4 matches int-to-float.
   __m256 kv = _mm256_setr_ps(k, k, k + 1, k + 1, k + 2, k + 2, k + 3, k + 3);
+  __m256 kv1 = _mm256_add_ps(kv, step);
   int i = 0;
+  // Eight frames at a time, then four.
+  for (; i + 8 <= frames && done + i + 8 < length; i += 8) {
+    if ((i & 15) == 0) prefetch(src + 2 * i + kPrefetchSamples);
+    const __m256 g0 = _mm256_add_ps(f, _mm256_mul_ps(d, _mm256_mul_ps(kv, vinv)));
+    const __m256 g1 = _mm256_add_ps(f, _mm256_mul_ps(d, _mm256_mul_ps(kv1, vinv)));
+    const __m256 y0 = _mm256_mul_ps(load8(src + 2 * i), g0);
+    const __m256 y1 = _mm256_mul_ps(load8(src + 2 * i + 8), g1);
+    _mm256_storeu_ps(dst + 2 * i, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i), y0));
+    _mm256_storeu_ps(dst + 2 * i + 8, _mm256_add_ps(_mm256_loadu_ps(dst + 2 * i + 8), y1));
+    m = _mm256_max_ps(m, _mm256_and_ps(y0, absMask));
+    m1 = _mm256_max_ps(m1, _mm256_and_ps(y1, absMask));
+    kv = _mm256_add_ps(kv, step8);
+    kv1 = _mm256_add_ps(kv1, step8);
+  }
+  m = _mm256_max_ps(m, m1);
   for (; i + 4 <= frames && done + i + 4 < length; i += 4) {
     if ((i & 7) == 0) prefetch(src + 2 * i + kPrefetchSamples);
     const __m256 g = _mm256_add_ps(f, _mm256_mul_ps(d, _mm256_mul_ps(kv, vinv)));
