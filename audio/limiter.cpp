@@ -376,7 +376,8 @@ void Limiter::tail(float* out) const {
 //   attack: most of a mix taken out), whatever came before;
 // in between, in proportion.
 // wait-free; called on the audio thread
-void Limiter::endSegment(Path& p, float segmentMin, float env) {
+__attribute__((always_inline)) inline void Limiter::endSegment(Path& p, float segmentMin,
+                                                               float env) {
   segments_[targetPos_] = segmentMin;
   if (++targetPos_ == kTargetSegments) targetPos_ = 0;
   const float target = *std::min_element(std::begin(segments_), std::end(segments_));
