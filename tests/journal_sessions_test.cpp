@@ -362,6 +362,13 @@ TEST_F(Sessions, DamagedFilesAreNamedAndSkipped) {
             0);
   EXPECT_EQ(orvane({"--export", "nosuch", "--out", path("x.flac"), "--state-dir", state()}).code,
             2);
+  // Another pack would not sound as the session did: refused, naming the session's pack.
+  const robust::Child other =
+      orvane({"--export", "latest", "--out", path("other.flac"), "--assets",
+              ORV_BINARY_DIR "/assets/packs/techno", "--state-dir", state()});
+  EXPECT_EQ(other.code, 2);
+  EXPECT_NE(other.err.find("has changed since (or is another)"), std::string::npos) << other.err;
+  EXPECT_FALSE(fs::exists(path("other.flac")));
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 // read up to its last whole record, and a replay equal to what the sim rendered, sample for
 // sample.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/sound_file.h"
@@ -133,6 +138,56 @@ TEST_F(Journal, ACutAnywhereReadsUpToItsLastWholeRecord) {
     lastChunks = s.chunks.size();
   }
   EXPECT_EQ(lastFrames, whole.frames);
+}
+
+// A disk that fills (a file size limit standing in for it): the journal stops, the note line
+// says so, and the app plays on.
+TEST_F(Journal, AFullDiskStopsTheJournalWithANoteAndTheAppPlaysOn) {
+  SessionKeeper::Options ko;
+  ko.stateDir = (dir_ / "state").string();
+  ko.packDir = "(synthetic)";
+  ko.runner = "headless";
+  ko.flushMs = 1;
+  std::vector<std::string> reports;
+  ko.report = [&](const std::string& m, bool error) {
+    if (error) reports.push_back(m);
+  };
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1500;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  {
+    SessionKeeper keeper(bank_, ko);
+    keeper.start();
+    testing::SimAppOptions o;
+    o.sharedBank = &bank_;
+    o.keeper = &keeper;
+    testing::SimApp app(o);
+    app.openMixer();
+    app.sim().touch("happer4");
+    app.sim().touch("studderControl");
+    app.sim().touch("blinker4");
+    for (double t = 5000; t < 9000 && reports.empty(); t += 100) {
+      app.runUntil(t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the writer's turn
+    }
+    app.runUntil(app.now() + 500);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_NE(reports[0].find("write failed"), std::string::npos) << reports[0];
+    const Control& note = app.sim().controls().find("mixrecnote");
+    EXPECT_TRUE(note.visible);
+    EXPECT_EQ(note.label.rfind("CAN'T KEEP: ", 0), 0u) << note.label;
+    float last = 0;
+    const std::vector<float>& out = app.output();
+    for (std::size_t i = out.size() - 4800; i < out.size(); ++i)
+      last = std::max(last, std::fabs(out[i]));
+    EXPECT_GT(last, 0.0f) << "the loop plays on";
+    keeper.finish(app.audio().framesRendered());
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
 }
 
 TEST_F(Journal, TheFolderKeepsTheNewestAndOnlyItsOwnFiles) {

@@ -6,4 +6,7 @@ if(TARGET orvane)
                    -DSCRIPT=${CMAKE_SOURCE_DIR}/tests/scripts/gate_drag_stop.txt
                    -DWORK=${CMAKE_CURRENT_BINARY_DIR}/gate_drag_stop
                    -P ${CMAKE_SOURCE_DIR}/tests/cmake/gate_script/check.cmake)
+  # Its session is kept in the build, never in the user's own state folder.
+  set_tests_properties(gate_drag_stop_script PROPERTIES
+                       ENVIRONMENT "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
 endif()
