@@ -237,12 +237,13 @@ std::vector<std::uint8_t> encodeHeader(const Header& h) {
 
 void encodeBatch(Writer& w, std::int64_t frame, std::int64_t* lastFrame,
                  const audio::Command* commands, std::size_t count) {
+  const auto heard = [](audio::CommandKind k) {
+    return k == audio::CommandKind::kStart || k == audio::CommandKind::kSet ||
+           k == audio::CommandKind::kStop || k == audio::CommandKind::kSwapBank;
+  };
   std::size_t sound = 0;
   for (std::size_t i = 0; i < count; ++i)
-    if (commands[i].kind == audio::CommandKind::kStart ||
-        commands[i].kind == audio::CommandKind::kSet ||
-        commands[i].kind == audio::CommandKind::kStop)
-      ++sound;
+    if (heard(commands[i].kind)) ++sound;
   if (sound == 0) return;
   w.u8(static_cast<std::uint8_t>(EntryTag::kBatch));
   w.svarint(frame - *lastFrame);
@@ -250,10 +251,12 @@ void encodeBatch(Writer& w, std::int64_t frame, std::int64_t* lastFrame,
   w.varint(sound);
   for (std::size_t i = 0; i < count; ++i) {
     const audio::Command& c = commands[i];
-    if (c.kind != audio::CommandKind::kStart && c.kind != audio::CommandKind::kSet &&
-        c.kind != audio::CommandKind::kStop)
-      continue;
+    if (!heard(c.kind)) continue;
     w.u8(static_cast<std::uint8_t>(c.kind));
+    if (c.kind == audio::CommandKind::kSwapBank) {
+      w.svarint(c.sound);  // the engine's index for the bank
+      continue;
+    }
     w.varint(c.slot);
     w.varint(c.voice);
     if (c.kind == audio::CommandKind::kStart) {
@@ -310,6 +313,16 @@ bool visit(const Session& s, SessionVisitor& v, std::string* error) {
         for (std::uint64_t i = 0; i < count && r.ok(); ++i) {
           audio::Command c{};
           c.kind = static_cast<audio::CommandKind>(r.u8());
+          if (c.kind == audio::CommandKind::kSwapBank) {
+            c.sound = static_cast<std::int32_t>(r.svarint());
+            if (c.sound < 0 || c.sound >= audio::AudioEngine::kBankSlots) {
+              *error = s.path + ": damaged session journal (a swap to bank " +
+                       std::to_string(c.sound) + ")";
+              return false;
+            }
+            batch.push_back(c);
+            continue;
+          }
           const std::uint64_t slot = r.varint();
           c.voice = static_cast<std::uint32_t>(r.varint());
           if (slot >= static_cast<std::uint64_t>(audio::AudioEngine::kSlots)) {
@@ -365,6 +378,10 @@ bool visit(const Session& s, SessionVisitor& v, std::string* error) {
           state.keys.push_back(k);
         }
         changed = true;
+      } else if (tag == EntryTag::kPack) {
+        const std::string folder = r.str();
+        if (!r.ok()) break;
+        v.pack(folder);
       } else {
         bad = true;
         break;

@@ -29,6 +29,7 @@ enum class EntryTag : std::uint8_t {
   kMixSize = 3,
   kKeys = 4,       // the whole key recording
   kKeysAdded = 5,  // keys added at its end
+  kPack = 6,       // the pack the next swap brings in (its folder)
 };
 
 struct Header {
@@ -125,6 +126,8 @@ class SessionVisitor {
     (void)frame, (void)commands, (void)count;
   }
   virtual void state(const SessionState& s) { (void)s; }
+  // The pack a kSwapBank command in the next batch brings in.
+  virtual void pack(const std::string& folder) { (void)folder; }
 };
 // Every batch in order, and the state after each chunk that changed it. False with an error
 // for a chunk that does not decode (a fault of the writer, or a file damaged under a good CRC).

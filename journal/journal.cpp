@@ -59,6 +59,10 @@ void SessionJournal::onPublish(std::int64_t frame, const audio::Command* command
   std::size_t n = 0;
   for (std::size_t i = 1; i < count; ++i) {
     const audio::Command& c = commands[i];
+    if (c.kind == audio::CommandKind::kSwapBank) {
+      kept[n++] = c;
+      continue;
+    }
     if (c.kind != audio::CommandKind::kStart && c.kind != audio::CommandKind::kSet &&
         c.kind != audio::CommandKind::kStop)
       continue;
@@ -94,6 +98,15 @@ void SessionJournal::appendLocked(std::int64_t frame) {
     sealed_.clear();
     wake_.notify_all();
   }
+}
+
+void SessionJournal::onPack(const std::string& folder) {
+  if (stopped_.load(std::memory_order_relaxed)) return;
+  entry_.clear();
+  entry_.u8(static_cast<std::uint8_t>(EntryTag::kPack));
+  entry_.str(folder);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  appendLocked(reached_.load(std::memory_order_relaxed));
 }
 
 void SessionJournal::onState(const SessionState& state) {

@@ -51,6 +51,8 @@ class SessionJournal {
   // Event thread: a batch as the command queue publishes it (no commands: a handler that
   // issued none; the frame still counts as reached).
   void onPublish(std::int64_t frame, const audio::Command* commands, std::size_t count);
+  // Event thread: the pack a swap in the batch about to be published brings in.
+  void onPack(const std::string& folder);
   // Event thread: the app's state. What changed goes in at most every half second of the
   // session, and at close().
   void onState(const SessionState& state);

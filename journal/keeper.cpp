@@ -140,6 +140,12 @@ bool SessionKeeper::keepLast() {
 
 void SessionKeeper::onPublish(std::int64_t frame, const audio::Command* commands,
                               std::size_t count) {
+  for (std::size_t i = 1; i < count; ++i)
+    if (commands[i].kind == audio::CommandKind::kSwapBank) {
+      std::error_code ec;
+      const std::string folder = options_.packFolder ? options_.packFolder() : std::string();
+      journal_.onPack(fs::absolute(folder, ec).lexically_normal().string());
+    }
   journal_.onPublish(frame, commands, count);
   if (!keepPending_) return;
   keepPending_ = false;

@@ -34,6 +34,9 @@ class SessionKeeper final : public SessionHistory {
     // start.
     std::function<void(const std::string& message, bool error)> report;
     int flushMs = 500;
+    // The folder of the pack playing now, asked for when the app swaps packs (absolute, so
+    // that an export finds it from anywhere).
+    std::function<std::string()> packFolder;
   };
 
   // The bank must outlive the keeper.

@@ -38,19 +38,85 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-// Walks the session's batches, handing each to `onBatch` until one lands at or past `end`.
+// The packs a session played: the first given, the ones it swapped to read from their folders
+// as the journal names them, each checked to name its sounds as the first does (the commands
+// name sounds by id), and kept until the render ends (an engine may read one until then).
+class Packs {
+ public:
+  Packs(const Session& s, const audio::SoundBank& first) : session_(s), current_(&first) {}
+  const audio::SoundBank& current() const { return *current_; }
+  // The pack the next swap brings in.
+  bool next(const std::string& folder, std::string* error) {
+    for (const auto& [f, bank] : read_)
+      if (f == folder) {
+        next_ = bank.get();
+        return true;
+      }
+    auto bank = std::make_unique<audio::SoundBank>();
+    if (!bank->loadPack(folder, error)) {
+      *error = "session " + session_.id + " switched to a pack that cannot be read: " + *error;
+      return false;
+    }
+    bool same = bank->size() == current_->size();
+    for (int id = 0; same && id < bank->size(); ++id)
+      same = bank->sound(id).name == current_->sound(id).name;
+    if (!same) {
+      *error = "session " + session_.id + " switched to the pack in " + folder +
+               ", whose sounds are not those it played";
+      return false;
+    }
+    next_ = bank.get();
+    read_.emplace_back(folder, std::move(bank));
+    return true;
+  }
+  // A swap in a batch: the pack it brings in, registered in `engine` under a free index,
+  // which the command's copy names.
+  bool swap(AudioEngine& engine, Command* c, std::string* why) {
+    if (next_ == nullptr) {
+      *why = session_.path + ": damaged session journal (a pack swap with no pack)";
+      return false;
+    }
+    for (int i = 0; i < AudioEngine::kBankSlots; ++i)
+      if (engine.bankFree(i)) {
+        engine.prepareSwap(i, *next_);
+        c->sound = i;
+        return true;
+      }
+    *why = session_.path + ": pack swaps closer together than the engine follows";
+    return false;
+  }
+  // After a batch's swaps: the new pack plays.
+  void swapped() {
+    if (next_ != nullptr) current_ = next_;
+    next_ = nullptr;
+  }
+
+ private:
+  const Session& session_;
+  const audio::SoundBank* current_;
+  const audio::SoundBank* next_ = nullptr;
+  std::vector<std::pair<std::string, std::unique_ptr<audio::SoundBank>>> read_;
+};
+
+// Walks the session's batches, handing each to `onBatch` until one lands at or past `end`, and
+// the packs it swaps to to `packs`.
 template <typename F>
-bool forBatches(const Session& s, std::int64_t end, F onBatch, std::string* error) {
+bool forBatches(const Session& s, std::int64_t end, Packs& packs, F onBatch, std::string* error) {
   struct V final : SessionVisitor {
     F* f;
+    Packs* packs;
     std::int64_t end;
     bool ok = true;
     std::string why;
     void batch(std::int64_t frame, const Command* commands, std::size_t count) override {
       if (ok && frame < end) ok = (*f)(frame, commands, count, &why);
     }
+    void pack(const std::string& folder) override {
+      if (ok) ok = packs->next(folder, &why);
+    }
   } v;
   v.f = &onBatch;
+  v.packs = &packs;
   v.end = end;
   if (!visit(s, v, error)) return false;
   if (!v.ok) *error = v.why;
@@ -131,11 +197,17 @@ bool exportMix(const Session& s, const audio::SoundBank& bank, const Stretch& st
     }
     return true;
   };
+  Packs packs(s, bank);
+  std::vector<Command> copy;
   const bool ok = forBatches(
-      s, busEnd,
+      s, busEnd, packs,
       [&](std::int64_t frame, const Command* c, std::size_t count, std::string* why) {
         if (!renderTo(frame, why)) return false;
-        if (engine->pushBatch(c, count)) return true;
+        copy.assign(c, c + count);
+        for (Command& cmd : copy)
+          if (cmd.kind == CommandKind::kSwapBank && !packs.swap(*engine, &cmd, why)) return false;
+        packs.swapped();
+        if (engine->pushBatch(copy.data(), copy.size())) return true;
         *why =
             s.path + ": more batches on frame " + std::to_string(frame) + " than the engine holds";
         return false;
@@ -196,10 +268,11 @@ bool exportStems(const Session& s, const audio::SoundBank& bank, const Stretch& 
     }
     return true;
   };
+  Packs packs(s, bank);
   const auto stemFor = [&](int sound, std::string* why) -> Stem* {
     Stem& st = stems[static_cast<std::size_t>(sound)];
     if (!st.engine) {
-      st.engine = std::make_unique<AudioEngine>(bank);
+      st.engine = std::make_unique<AudioEngine>(packs.current());
       st.engine->skip(at);  // nothing plays in it yet: it joins the others on this frame
       const std::string path = (fs::path(dir) / (bank.sound(sound).name + ".flac")).string();
       if (!st.out.open(path, why)) return nullptr;
@@ -213,10 +286,11 @@ bool exportStems(const Session& s, const audio::SoundBank& bank, const Stretch& 
     return &st;
   };
   const bool ok = forBatches(
-      s, to,
+      s, to, packs,
       [&](std::int64_t frame, const Command* c, std::size_t count, std::string* why) {
         if (!renderTo(frame, why)) return false;
         for (Stem& st : stems) st.batch.clear();
+
         const auto add = [&](int sound, const Command& cmd) {
           Stem* st = stemFor(sound, why);
           if (st == nullptr) return false;
@@ -226,6 +300,19 @@ bool exportStems(const Session& s, const audio::SoundBank& bank, const Stretch& 
         };
         for (std::size_t i = 1; i < count; ++i) {
           const Command& cmd = c[i];
+          if (cmd.kind == CommandKind::kSwapBank) {
+            // In its place in the batch, to every stem playing; one made later in it or after
+            // starts on the new pack.
+            for (Stem& st : stems) {
+              if (!st.engine) continue;
+              Command swap = cmd;
+              if (!packs.swap(*st.engine, &swap, why)) return false;
+              if (st.batch.empty()) st.batch.push_back(c[0]);
+              st.batch.push_back(swap);
+            }
+            packs.swapped();
+            continue;
+          }
           SlotVoice& sv = slots[cmd.slot];
           if (cmd.kind == CommandKind::kStart) {
             // A voice of another sound still in the slot fades out as the new one starts: in

@@ -203,6 +203,35 @@ TEST_F(Sessions, GatesAndDragsExportAsRendered) {
   EXPECT_LE(maxDiff(exported, rendered, 0), kRounding);
 }
 
+// Two packs switched in while loops play: the journal names each, and the export reads them
+// and swaps them in on the same samples.
+TEST_F(Sessions, PackSwitchesExportAsRendered) {
+  const robust::Child r = run(R"(4600 touch vcontrol
+4600 touch happer5
+4700 touch happer20
+5000 touch pack
+5100 touch packitem2
+6000 touch happer9
+7000 touch pack
+7100 touch packitem3
+)",
+                              9, {"--render", path("packs.wav")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::string> lines = sessionLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string journal =
+      robust::slurp(state() + "/" + lines[0].substr(0, lines[0].find('\t')) + ".orvj");
+  EXPECT_NE(journal.find("/packs/techno"), std::string::npos);
+  EXPECT_NE(journal.find("/packs/electro"), std::string::npos);
+  const robust::Child e =
+      orvane({"--export", "latest", "--out", path("packs.flac"), "--state-dir", state()});
+  ASSERT_EQ(e.code, 0) << e.err;
+  const std::vector<float> rendered = readSound(path("packs.wav"));
+  const std::vector<float> exported = readSound(path("packs.flac"));
+  ASSERT_EQ(exported.size(), rendered.size());
+  EXPECT_LE(maxDiff(exported, rendered, 0), kRounding);
+}
+
 TEST_F(Sessions, StemsSumToTheMixBeforeTheLimiter) {
   // A quiet mix (two loops at low knobs, a kick) that never reaches the limiter.
   const robust::Child r = run(R"(4600 touch vcontrol

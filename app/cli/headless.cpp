@@ -93,6 +93,7 @@ class Run {
       err_ << "orvane: " << printableMessage(packError) << "\n";
       return 2;
     }
+    packs_ = packs;
     startKeeper(packDir);
     try {
       testing::SimAppOptions so;
@@ -249,6 +250,11 @@ class Run {
     std::error_code ec;
     ko.packDir = std::filesystem::absolute(packDir, ec).lexically_normal().string();
     ko.runner = "headless";
+    // A swap's pack, as the pack control chose it.
+    ko.packFolder = [this] {
+      const PackSwitcher* p = app_ ? app_->packs() : nullptr;
+      return p == nullptr ? std::string() : packs_[static_cast<std::size_t>(p->current())].folder;
+    };
     ko.report = [this](const std::string& message, bool error) {
       if (error || o_.verbose) err_ << "orvane: " << printable(message, 4096) << "\n";
     };
@@ -428,6 +434,7 @@ class Run {
   std::ostream& err_;
   audio::SoundBank bank_;
   LoopManifest manifest_;
+  std::vector<PackEntry> packs_;
   std::unique_ptr<journal::SessionKeeper> keeper_;
   std::unique_ptr<testing::SimApp> app_;
   audio::WavWriter wav_;
