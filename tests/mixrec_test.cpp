@@ -243,6 +243,60 @@ TEST_F(MixRec, AFaultPartWayThroughATakeIsSaidOnTheScreenWithWhatWasKept) {
   EXPECT_EQ(errors_.size(), 0u);  // the child's
 }
 
+// A folder made read-only while a take runs (in a child process without root's rights, which
+// would write it anyway): the take cannot take its name, so it is kept complete under its
+// temporary name, and the screen and the report name that file and say why.
+TEST_F(MixRec, AFolderMadeReadOnlyDuringATakeKeepsItUnderItsTemporaryNameAndSaysSo) {
+  const fs::path rec = fs::temp_directory_path() / ("orv_readonly_" + std::to_string(::getpid()));
+  fs::remove_all(rec);
+  int said[2];
+  ASSERT_EQ(::pipe(said), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::close(said[0]);
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+    if (!fs::create_directory(rec)) _exit(4);
+    auto a = app(rec, /*capture=*/false);
+    touchAt(*a, 4700, "happer3");
+    tapRecMix(*a, 5000);
+    a->runUntil(8000);
+    fs::permissions(rec, fs::perms::owner_read | fs::perms::owner_exec);
+    tapRecMix(*a, 9000);
+    a->runUntil(9500);
+    std::string text = a->state().control("mixrecnote").label + "\n";
+    for (const std::string& e : errors_) text += e + "\n";
+    if (::write(said[1], text.data(), text.size()) < 0) _exit(5);
+    _exit(0);
+  }
+  ::close(said[1]);
+  std::string text;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(said[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  ::close(said[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::vector<fs::path> parts;
+  for (const auto& e : fs::directory_iterator(rec)) parts.push_back(e.path());
+  fs::permissions(rec, fs::perms::owner_all);
+  ASSERT_EQ(parts.size(), 1u) << text;
+  EXPECT_EQ(parts[0].extension(), ".part");
+  const Read kept = readSound(parts[0]);
+  EXPECT_EQ(kept.samples.size(), 2u * 4000 * 48);  // the whole take
+  const std::string note = text.substr(0, text.find('\n'));
+  EXPECT_EQ(note,
+            "SAVED " + parts[0].string() + ": could not be named (Permission denied); 4.0 s kept")
+      << text;
+  EXPECT_NE(text.find("\nrecording could not be named " + (rec / "orvane-").string()),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" (Permission denied); kept " + parts[0].string() + " (4.0 s, complete)"),
+            std::string::npos)
+      << text;
+  fs::remove_all(rec);
+}
+
 // Resident set size in bytes, from /proc.
 long residentBytes() {
   std::ifstream in("/proc/self/statm");
