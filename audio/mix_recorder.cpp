@@ -350,7 +350,14 @@ void MixRecorder::pump() {
 void MixRecorder::writeBlock(const TapBlock& b) {
   std::unique_lock<std::mutex> lock(mutex_);
   Take* t = take_.get();
-  if (t == nullptr || b.take != t->id) return;
+  if (t == nullptr || b.take != t->id) {
+    if (draining_ != 0 && b.take == draining_ && b.last) {
+      draining_ = 0;  // the failed take's blocks are over: a new take may start
+      writing_ = false;
+      wake_.notify_all();
+    }
+    return;
+  }
   lock.unlock();
   // The encoder is the writer's alone while the take is open: no lock while encoding.
   FLAC__int32 pcm[2 * TapBlock::kFrames];
@@ -377,14 +384,14 @@ void MixRecorder::writeBlock(const TapBlock& b) {
   encode(b.samples, b.frames);
   // A take whose file failed ends there, what it holds kept; the audio side is told to stop
   // cutting blocks for it at the event side's next look (status()).
-  if (b.last || !t->failure.empty()) endTake(t->failure.empty(), t->failure);
+  if (b.last || !t->failure.empty()) endTake(t->failure.empty(), t->failure, b.last != 0);
 }
 
 // Completes the take's file and moves it into place under a name of its own. After a failed
 // write the file is cut after its last whole frame, its header made to say so, and kept: in
 // place, or where the folder takes no new name, as the temporary file, named. Only what
 // could not be written is lost, and the report says what was kept, where, and why.
-void MixRecorder::endTake(bool ok, const std::string& why) {
+void MixRecorder::endTake(bool ok, const std::string& why, bool tapDone) {
   Take* t = take_.get();
   OutputFile* file = &t->file.out;
   std::string failure = why;
@@ -459,7 +466,6 @@ void MixRecorder::endTake(bool ok, const std::string& why) {
     }
   } else if (!placed.empty() || !keptAs.empty()) {
     ++failed_;
-    stopTap_ = !ok;
     lastFile_ = placed.empty() ? keptAs : placed;
     lastSeconds_ = static_cast<double>(kept) / kRate;
     std::string message = ok ? "recording" : "recording stopped at " + at + ": " + failure;
@@ -477,12 +483,15 @@ void MixRecorder::endTake(bool ok, const std::string& why) {
     ++news_;
   } else {
     ++failed_;
-    stopTap_ = !ok;
     setError("recording to " + target + " failed at " + at +
              (failure.empty() ? "" : ": " + failure) + lostWhy + "; nothing of it could be kept");
   }
+  // A take whose file failed before its last block: the tap cuts blocks for it until the
+  // event side's stop (status()) reaches the audio thread, and a new take waits for its end.
+  draining_ = tapDone ? 0 : t->id;
+  stopTap_ = draining_ != 0;
+  writing_ = draining_ != 0;
   take_.reset();
-  writing_ = false;
   running_ = false;
   wake_.notify_all();
 }
@@ -512,9 +521,12 @@ void MixRecorder::finish() {
   }
   // A take whose start the audio thread never reached has no last block: end it here.
   std::unique_lock<std::mutex> lock(mutex_);
-  if (writing_) {
+  if (writing_ && take_ != nullptr) {
     lock.unlock();
-    endTake(take_->failure.empty(), take_->failure);
+    endTake(take_->failure.empty(), take_->failure, true);
+  } else {
+    draining_ = 0;  // the tap is closed: nothing more comes of a failed take
+    writing_ = false;
   }
 }
 

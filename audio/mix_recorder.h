@@ -91,7 +91,8 @@ class MixRecorder final : public MixRecording {
   void recoverStaleTakes();
   void writerLoop();
   void writeBlock(const TapBlock& b);
-  void endTake(bool ok, const std::string& why);
+  // `tapDone`: the take's last block has come (or the tap is closed).
+  void endTake(bool ok, const std::string& why, bool tapDone);
   void post(const std::string& message, bool error);
   void setError(const std::string& error);
 
@@ -108,8 +109,9 @@ class MixRecorder final : public MixRecording {
   std::deque<std::pair<std::string, bool>> messages_;
   std::string lastFile_, error_;
   std::uint64_t news_ = 0;
-  std::uint64_t failed_ = 0;  // takes that ended in a fault, kept in part or lost
-  bool stopTap_ = false;      // a failed take's blocks are still being cut
+  std::uint64_t failed_ = 0;    // takes that ended in a fault, kept in part or lost
+  bool stopTap_ = false;        // a failed take's blocks are still being cut: stop the tap
+  std::uint32_t draining_ = 0;  // that take, until its last block comes
 
   // The event thread's copies, taken by status().
   std::deque<std::pair<std::string, bool>> reports_;

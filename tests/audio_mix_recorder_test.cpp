@@ -4,9 +4,12 @@
 // be written is refused at once; a take still running is completed by finish().
 #include <FLAC/stream_decoder.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -366,6 +369,53 @@ TEST_F(MixRecorderTest, AFolderRemovedWhileATakeRunsIsMadeAgainAndTheTakeKeptWho
             std::string::npos)
       << messages_[0];
   EXPECT_EQ(rec.failedTakes(), 0u);
+}
+
+// A write that fails part way (a file size limit standing in for a full disk, in a child
+// process) ends the take there, kept; the audio side is told to stop cutting its blocks, and
+// a new take starts once their end has come, its file whole.
+TEST_F(MixRecorderTest, AfterATakeFailedPartWayTheNextTakeStartsOnceTheFailedOneHasEnded) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200 * 1024, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const auto now = [this] { return static_cast<double>(offline_->framesRendered()) / 48.0; };
+    MixRecorder rec(tap_, audio(), options(false));
+    playAll(0);
+    if (!rec.start()) _exit(2);
+    offline_->publish(0);
+    for (double t = 0; t < 30000 && rec.failedTakes() == 0; t += 20) {
+      offline_->renderUntil(t + 20);
+      rec.pump();
+    }
+    if (rec.failedTakes() != 1 || rec.status().recording) _exit(3);
+    // Until the stop status() sent has reached the audio side, a start is refused.
+    if (rec.start()) _exit(4);
+    offline_->publish(now());
+    offline_->renderUntil(now() + 100);
+    rec.pump();
+    rec.status();
+    const rlimit none{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &none);
+    const double from = now();
+    if (!rec.start()) _exit(5);
+    offline_->publish(from);
+    offline_->renderUntil(from + 500);
+    rec.pump();
+    rec.stop();
+    offline_->publish(from + 500);
+    offline_->renderUntil(from + 600);
+    rec.finish();
+    rec.status();
+    const Decoded second = decodeFlac(rec.lastFile());
+    _exit(second.ok && second.declared == 500 * 48 ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(files().size(), 2u);
 }
 
 TEST(MixRecordingFolder, FollowsTheUsersMusicFolder) {
