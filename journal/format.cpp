@@ -378,6 +378,9 @@ bool visit(const Session& s, SessionVisitor& v, std::string* error) {
           state.keys.push_back(k);
         }
         changed = true;
+      } else if (tag == EntryTag::kPackName) {
+        state.pack = r.str();
+        changed = true;
       } else if (tag == EntryTag::kPack) {
         const std::string folder = r.str();
         if (!r.ok()) break;

@@ -30,6 +30,7 @@ enum class EntryTag : std::uint8_t {
   kKeys = 4,       // the whole key recording
   kKeysAdded = 5,  // keys added at its end
   kPack = 6,       // the pack the next swap brings in (its folder)
+  kPackName = 7,   // the name of the pack playing, as the app's state
 };
 
 struct Header {

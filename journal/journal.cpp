@@ -149,6 +149,10 @@ void SessionJournal::writeState(bool now) {
       entry_.f64(noted_.keys[i].delay);
     }
   }
+  if (!stateWritten_ || noted_.pack != last_.pack) {
+    entry_.u8(static_cast<std::uint8_t>(EntryTag::kPackName));
+    entry_.str(noted_.pack);
+  }
   last_ = noted_;
   stateWritten_ = true;
   stateDirty_ = false;

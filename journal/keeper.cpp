@@ -95,7 +95,10 @@ void SessionKeeper::start() {
   jo.header.packDir = options_.packDir;
   for (int id = 0; id < bank_.size(); ++id) jo.header.sounds.push_back(bank_.sound(id).name);
   jo.header.runner = options_.runner;
-  jo.fingerprint = [this] { return packFingerprint(bank_); };
+  if (options_.bankKept)
+    jo.fingerprint = [this] { return packFingerprint(bank_); };  // on the writer
+  else
+    jo.header.packFingerprint = packFingerprint(bank_);  // while the bank is surely there
   jo.flushMs = options_.flushMs;
   jo.failed = [this](const std::string& failure) { post(failure, true); };
   if (!journal_.open(std::move(jo), &why)) {
@@ -165,8 +168,10 @@ void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
   Stretch stretch;
   stretch.toSeconds = static_cast<double>(upTo) / kSampleRate;
   stretch.fromSeconds = std::max(0.0, stretch.toSeconds - kKeepLastSeconds);
-  const bool ok =
-      readSession(path_, &s, &error) && exportMix(s, bank_, stretch, path, &result, &error);
+  audio::SoundBank read;
+  const bool ok = readSession(path_, &s, &error) &&
+                  (options_.bankKept || read.loadPack(s.header.packDir, &error)) &&
+                  exportMix(s, options_.bankKept ? bank_ : read, stretch, path, &result, &error);
   const std::lock_guard<std::mutex> lock(mutex_);
   saving_ = false;
   if (ok) {

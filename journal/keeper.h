@@ -37,9 +37,12 @@ class SessionKeeper final : public SessionHistory {
     // The folder of the pack playing now, asked for when the app swaps packs (absolute, so
     // that an export finds it from anywhere).
     std::function<std::string()> packFolder;
+    // Whether the bank outlives the keeper. False: it may be freed once a pack swap has gone
+    // past it, so the keeper reads it only in start(), and SAVE 2:00 reads the pack anew.
+    bool bankKept = true;
   };
 
-  // The bank must outlive the keeper.
+  // The bank must outlive the keeper, or at least start() (Options::bankKept).
   SessionKeeper(const audio::SoundBank& bank, Options options);
   ~SessionKeeper() override;
   SessionKeeper(const SessionKeeper&) = delete;

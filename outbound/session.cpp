@@ -3,6 +3,7 @@
 #include "engine/bank.h"
 #include "engine/knobs.h"
 #include "outbound/mix_recording.h"
+#include "platform/packs.h"
 
 namespace orv {
 
@@ -56,6 +57,11 @@ void restoreClick(State& st, const Event& e) {
       switchChannelOff(st, n);
     }
   }
+  // The pack it ended on, if it is here and not playing: it comes in with these commands when
+  // it is in memory, else once it has been read, every loop going on at its place.
+  if (Packs* packs = st.platform.packs; packs != nullptr && !saved.pack.empty())
+    for (int i = 0; i < packs->count(); ++i)
+      if (packs->name(i) == saved.pack && i != packs->current()) packs->choose(i);
   // The loops have run since launch: what comes in joins them where they are, and the next
   // pad does not restart them.
   st.restarter = false;
@@ -108,6 +114,9 @@ void sessionFrame(State& st, double nowMs) {
     for (std::size_t i = 0; i < st.items.size(); ++i)
       s.keys[i] = SessionKey{st.items[i].code, st.items[i].delay};
   }
+  const Packs* packs = st.platform.packs;
+  const std::string& pack = packs != nullptr ? packs->name(packs->current()) : s.pack;
+  if (s.pack != pack) s.pack = pack;
   SessionHistory& h = st.platform.session;
   h.note(s);
 

@@ -13,7 +13,7 @@ void offerRestore(State& st);
 
 // Click on `restore`: every channel that was on comes in at its knobs through the pad's
 // switch-on (a channel a key had brought in at volume 1, as a key does), at the position the
-// loops are at now, with no resync; the mix size and the key recording come back too.
+// loops are at now, with no resync; the mix size, the key recording and the pack come back too.
 void restoreClick(State& st, const Event& e);
 // Click on `restorex`: the offer goes.
 void restoreDismiss(State& st, const Event& e);

@@ -34,8 +34,9 @@ struct SessionState {
   std::array<SessionChannel, kSessionChannels> channels{};
   int mixSize = 4;
   std::vector<SessionKey> keys;
+  std::string pack;  // the name of the pack playing; empty where there is one pack
   bool operator==(const SessionState& o) const {
-    return channels == o.channels && mixSize == o.mixSize && keys == o.keys;
+    return channels == o.channels && mixSize == o.mixSize && keys == o.keys && pack == o.pack;
   }
   // Whether a restore of it brings anything back.
   bool playing() const {

@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "audio/sound_file.h"
+#include "journal/keeper.h"
 #include "robust_process.h"
+#include "testing/sim_app.h"
 
 namespace orv {
 namespace {
@@ -230,6 +233,10 @@ TEST_F(Sessions, PackSwitchesExportAsRendered) {
   const std::vector<float> exported = readSound(path("packs.flac"));
   ASSERT_EQ(exported.size(), rendered.size());
   EXPECT_LE(maxDiff(exported, rendered, 0), kRounding);
+  // A restore brings the pack it ended on back with its loops.
+  const robust::Child again = run("5000 tap restore\n", 6, {"--dump", path("again.json")});
+  ASSERT_EQ(again.code, 0) << again.err;
+  EXPECT_NE(robust::slurp(path("again.json")).find("\"pack\": \"electro\""), std::string::npos);
 }
 
 TEST_F(Sessions, StemsSumToTheMixBeforeTheLimiter) {
@@ -326,6 +333,40 @@ TEST_F(Sessions, AKilledRunKeepsItsJournalAndAFullDiskStopsOnlyTheJournal) {
   EXPECT_NE(full.err.find("write failed"), std::string::npos) << full.err;
   EXPECT_NE(full.err.find("no longer kept"), std::string::npos) << full.err;
   EXPECT_EQ(sessionLines().size(), 1u) << "what was written before the disk filled still lists";
+}
+
+// Where the app may free the bank it started with (the window, once another pack came in),
+// SAVE 2:00 reads the pack anew from its folder, and gives the same samples.
+TEST_F(Sessions, ASaveReadsThePackAnewWhereTheBankIsNotKept) {
+  audio::SoundBank pack;
+  std::string error;
+  ASSERT_TRUE(pack.loadPack(ORV_ASSET_DIR, &error)) << error;
+  journal::SessionKeeper::Options ko;
+  ko.stateDir = state();
+  ko.recordingsDir = path("rec");
+  ko.packDir = ORV_ASSET_DIR;
+  ko.bankKept = false;
+  journal::SessionKeeper keeper(pack, ko);
+  keeper.start();
+  testing::SimAppOptions o;
+  o.sharedBank = &pack;
+  o.keeper = &keeper;
+  testing::SimApp app(o);
+  app.openMixer();
+  app.sim().touch("happer6");
+  app.runUntil(6000);
+  app.sim().tap("keeplast");
+  app.runUntil(6500);
+  keeper.finish(app.audio().framesRendered());
+  std::vector<fs::path> saved;
+  for (const auto& f : fs::directory_iterator(path("rec"))) saved.push_back(f.path());
+  ASSERT_EQ(saved.size(), 1u);
+  audio::DecodedSound kept;
+  ASSERT_TRUE(audio::readSoundFile(saved[0].string(), 48000, audio::SoundLimits{}, &kept, &error))
+      << error;
+  ASSERT_EQ(kept.floats.size(), 2u * 6000 * 48);
+  for (std::size_t i = 0; i < kept.floats.size(); ++i)
+    ASSERT_NEAR(kept.floats[i], app.output()[i], 0.5 / 8388608.0 + 1e-7) << "sample " << i;
 }
 
 TEST_F(Sessions, DamagedFilesAreNamedAndSkipped) {

@@ -121,6 +121,9 @@ std::string stateJson(testing::SimApp& app) {
   j.key("time_ms").value(sim.now());
   j.key("frames").value(static_cast<unsigned long long>(sim.framesDelivered()));
   flags(j, st);
+  j.key("pack").value(st.platform.packs != nullptr
+                          ? st.platform.packs->name(st.platform.packs->current())
+                          : std::string());
   channels(j, st, app.applied());
   controls(j, sim.controls());
   timers(j, sim.loop());

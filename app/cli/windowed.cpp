@@ -171,9 +171,9 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   audio.setHeardClock([&output](double t) { return output.heardFrame(t); });
 #else
   // The packs the pack control switches between: the one playing decoded, one asked for read
-  // on a thread of its own; they outlive the engine that plays them. The pack started with
-  // stays decoded here: the session keeper renders SAVE 2:00 from it.
-  PackSwitcher packSwitcher(packs, pack, bank, manifest, PackSwitcher::Reading::OnThread);
+  // on a thread of its own; they outlive the engine that plays them.
+  PackSwitcher packSwitcher(packs, pack, std::make_unique<audio::SoundBank>(std::move(bank)),
+                            manifest, PackSwitcher::Reading::OnThread);
   packSwitcher.setReport(
       [](const std::string& message) { std::fprintf(stderr, "orvane: %s\n", message.c_str()); });
   // Sound: the engine, the device, and the event-side Audio whose batches land a fixed latency
@@ -190,7 +190,8 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   keeping.packFolder = [&packs, &packSwitcher] {
     return packs[static_cast<std::size_t>(packSwitcher.current())].folder;
   };
-  journal::SessionKeeper keeper(bank, keeping);
+  keeping.bankKept = false;  // the switcher frees it once another pack has come in
+  journal::SessionKeeper keeper(packSwitcher.playingBank(), keeping);
   keeper.start();
   keeper.status();
   audio.setPublishObserver(
