@@ -283,6 +283,21 @@ TEST(RunnerOptions, BadCommandLinesSayWhy) {
       {{"--screenshot"}, "--screenshot needs a value"},
       {{"--headless", "--seconds", "1", "--no-vsync"},
        "--no-vsync needs the window; drop --headless"},
+      {{"--state-dir="}, "--state-dir needs a directory"},
+      {{"--sessions", "--export", "latest", "--out", "a.flac"},
+       "--sessions and --export go alone, one at a time"},
+      {{"--export", "latest"}, "--export needs --out FILE.flac or --stems DIR (one of them)"},
+      {{"--export", "latest", "--out", "a.flac", "--stems", "d"},
+       "--export needs --out FILE.flac or --stems DIR (one of them)"},
+      {{"--export", "latest", "--out", "a.flac", "--from", "-1"},
+       "--from takes a number of seconds, 0 or more, not \"-1\""},
+      {{"--export", "latest", "--out", "a.flac", "--from", "5", "--to", "5"},
+       "--to must come after --from"},
+      {{"--export", "latest", "--out", "a.flac", "--headless"},
+       "--headless does not go with --export"},
+      {{"--sessions", "--from", "3"}, "--from needs --export"},
+      {{"--out", "a.flac"}, "--out needs --export"},
+      {{"--sessions", "--fullscreen"}, "--fullscreen does not go with --sessions"},
   };
   for (const auto& [args, why] : cases) {
     const ParsedOptions p = parseOptions(args);
