@@ -88,6 +88,10 @@ bool benchPack(const orv::packsheet::ListedPack& pack, const PackFigures& p) {
     }
     if (!extra.empty()) std::printf("  b%d %s:%s\n", f.number, f.name.c_str(), extra.c_str());
   }
+  for (const auto& v : p.vocals)
+    if (v.measured)
+      std::printf("  %s: sung heard \"%s\", plain heard \"%s\"\n", v.loop.c_str(),
+                  v.heardSung.c_str(), v.heardPlain.c_str());
   for (const auto& f : p.loops) {
     if (f.offKey < 0.1) continue;
     static const char* kPc[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};

@@ -685,6 +685,54 @@ TEST(LoopGenVoices, AcidNoteHasNoAliasesBelow16k) {
   }
 }
 
+// The retuner moves the pitch, not the voice: a vowel (a pulse train at 150 Hz through a
+// formant at 900 Hz) retuned an octave up keeps its formant at 900 Hz and its length, where a
+// change of speed would have moved it to 1800 Hz; a vibrato swings the pitch round the note.
+TEST(LoopGenVoices, RetuneKeepsTheFormantsAndTheLength) {
+  std::vector<double> vowel(48000);
+  {
+    loopgen::Svf formant;
+    formant.set(900.0, 6.0);
+    double phase = 0;
+    for (double& v : vowel) {
+      phase += 150.0 / 48000.0;
+      const double pulse = phase >= 1.0 ? 1.0 : 0.0;
+      phase -= std::floor(phase);
+      v = formant.bp(pulse);
+    }
+  }
+  const std::vector<double> up = loopgen::retune(vowel, 300.0);
+  EXPECT_EQ(up.size(), vowel.size());
+  auto envelopePeakHz = [](const std::vector<double>& x) {
+    std::vector<double> mid(x.begin() + 12000, x.begin() + 12000 + 32768);
+    const std::vector<double> p = packsheet::powerSpectrum(mid);
+    // The power in 200 Hz bands: the band with the most is where the formant is.
+    double best = 0, at = 0;
+    for (double lo = 300; lo < 4000; lo += 100) {
+      double e = 0;
+      for (std::size_t k = 0; k < p.size(); ++k) {
+        const double f = static_cast<double>(k) * 48000.0 / 32768.0;
+        if (f >= lo && f < lo + 200) e += p[k];
+      }
+      if (e > best) best = e, at = lo + 100;
+    }
+    return at;
+  };
+  EXPECT_NEAR(envelopePeakHz(up), 900.0, 150.0);
+  // On the note, and with a vibrato swinging round it.
+  auto centsOff = [](const std::vector<double>& x, double hz) {
+    std::vector<double> c;
+    for (double f : loopgen::pitchTrack(x))
+      if (f > 0) c.push_back(1200.0 * std::log2(f / hz));
+    return c;
+  };
+  for (double c : centsOff(up, 300.0)) EXPECT_LE(std::fabs(c), 25.0);
+  const std::vector<double> vib = centsOff(loopgen::retune(vowel, 300.0, {30.0, 5.5, 0.2}), 300.0);
+  ASSERT_FALSE(vib.empty());
+  EXPECT_GT(*std::max_element(vib.begin(), vib.end()), 15.0);
+  EXPECT_LT(*std::min_element(vib.begin(), vib.end()), -15.0);
+}
+
 // The retuner puts a voice on its note: a pulse train sliding from 170 to 260 Hz comes out
 // on 220 Hz in every voiced stretch; so does espeak-ng's own speech where it is installed.
 TEST(LoopGenVoices, RetunePutsVoicedSoundOnTheNote) {

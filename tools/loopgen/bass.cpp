@@ -58,7 +58,7 @@ void bassSub(Stereo& out) {
     }
   });
   // Whatever rings into a beat ducks under the kick.
-  applyPump(out, 0.9, 0.3);
+  applyPump(out, 0.5, 0.3);
 }
 
 void bassPluck(Stereo& out) {

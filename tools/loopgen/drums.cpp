@@ -32,7 +32,7 @@ void hatPattern(Stereo& out, int64_t base, double gain, double openDecay, uint32
       hat(out, {at(base, s), gain * 0.45, -0.18, seed + s}, 0.022, 1.05);
       hat(out, {at(base, s + 0.5), gain * 0.35, 0.1, seed + 40u + s}, 0.02, 1.1);
     } else if (s % 4 == 2) {
-      hat(out, {at(base, s), gain * 0.95, 0.22, seed + s}, openDecay, 0.95);
+      hat(out, {at(base, s), gain * 0.7, 0.22, seed + s}, openDecay, 0.95);
     } else {
       hat(out, {at(base, s), gain * kVel[s % 4], -0.18, seed + s}, 0.022, 1.05);
     }

@@ -92,7 +92,7 @@ void harmonyPad(Stereo& out) {
   chorus(out, 8, 3, 2, 0.5);
   Reverb rv(2.6, 1.3, 4500, 25);
   rv.apply(out, 0.35);
-  applyPump(out, 0.45, 0.4);
+  applyPump(out, 0.25, 0.4);
 }
 
 void harmonyPiano(Stereo& out) {

@@ -88,11 +88,11 @@ const std::vector<PackDef>& packs() {
        {
            {1, "Kick", F::kDrums, R::kKick, 0.0, drumKick},
            {2, "House Beat", F::kDrums, R::kGroove, 0.0, drumHouseBeat},
-           {3, "Sub Bass", F::kBass, R::kBass, 0.0, bassSub},
+           {3, "Sub Bass", F::kBass, R::kBass, -0.8, bassSub},
            {4, "Clap", F::kDrums, R::kTops, 0.0, drumClap},
            {5, "Stabs", F::kHarmony, R::kHarmony, 0.0, harmonyStabs},
            {6, "Hats", F::kDrums, R::kTops, -2.0, drumHats},
-           {7, "Pluck Bass", F::kBass, R::kBass, 0.0, bassPluck},
+           {7, "Pluck Bass", F::kBass, R::kBass, -0.8, bassPluck},
            {8, "Pad", F::kHarmony, R::kHarmony, 0.0, harmonyPad},
            {9, "Arp", F::kLead, R::kLead, 0.0, leadArp},
            {10, "Hook", F::kLead, R::kLead, 0.0, leadHook},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/loopgen/dsp.h"
+#include "tools/loopgen/speech.h"
 
 namespace orv::loopgen {
 
@@ -74,6 +75,15 @@ Stereo renderStomp();
 // Speaks the tag with espeak-ng when speech is on and the program runs; falls back to a
 // formant-synthesised tag otherwise. `spoken` tells which.
 Stereo renderVoicetag(bool* spoken);
+
+// The words a vocal loop sings, in order, and the voice that speaks them plainly: what a
+// speech recogniser is checked against.
+struct SungWords {
+  LoopRender render;
+  std::vector<std::string> words;
+  Utterance voice;
+};
+const std::vector<SungWords>& sungWords();
 
 // Calls fn(base) with the first frame of each pass of a buffer made for a loop.
 template <class F>

@@ -204,63 +204,84 @@ std::vector<double> pitchTrack(const std::vector<double>& x) {
   return f0;
 }
 
-std::vector<double> retune(const std::vector<double>& x, double targetHz) {
-  if (x.size() < 4) return x;
+namespace {
+
+// The pitch track with the tracker's odd octave slips taken out (a median over five hops) and
+// every unvoiced hop marked 0.
+std::vector<double> smoothPitch(const std::vector<double>& x) {
   std::vector<double> f0 = pitchTrack(x);
-  // A median over five hops takes out the tracker's odd octave slips.
-  {
-    std::vector<double> smooth(f0.size(), 0.0);
-    for (std::size_t i = 0; i < f0.size(); ++i) {
-      if (f0[i] <= 0) continue;
-      std::vector<double> w;
-      for (std::size_t j = i >= 2 ? i - 2 : 0; j < std::min(f0.size(), i + 3); ++j)
-        if (f0[j] > 0) w.push_back(f0[j]);
-      std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
-      smooth[i] = w[w.size() / 2];
-    }
-    f0 = smooth;
-  }
-  // Unvoiced hops take the pitch of the nearest voiced one, so consonants move with their
-  // vowels; a sound with no voiced hop at all keeps its speed.
-  std::vector<double> filled(f0.size(), 0.0);
-  int lastVoiced = -1;
+  std::vector<double> smooth(f0.size(), 0.0);
   for (std::size_t i = 0; i < f0.size(); ++i) {
-    if (f0[i] > 0) lastVoiced = static_cast<int>(i);
-    filled[i] = lastVoiced >= 0 ? f0[static_cast<std::size_t>(lastVoiced)] : 0.0;
+    if (f0[i] <= 0) continue;
+    std::vector<double> w;
+    for (std::size_t j = i >= 2 ? i - 2 : 0; j < std::min(f0.size(), i + 3); ++j)
+      if (f0[j] > 0) w.push_back(f0[j]);
+    std::nth_element(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(w.size() / 2), w.end());
+    smooth[i] = w[w.size() / 2];
   }
-  int nextVoiced = -1;
-  for (std::size_t i = f0.size(); i-- > 0;) {
-    if (f0[i] > 0) nextVoiced = static_cast<int>(i);
-    if (nextVoiced >= 0 && (filled[i] <= 0 || (f0[i] <= 0 && lastVoiced < 0)))
-      filled[i] = f0[static_cast<std::size_t>(nextVoiced)];
+  return smooth;
+}
+
+}  // namespace
+
+std::vector<double> retune(const std::vector<double>& x, double targetHz, const Vibrato& vibrato) {
+  if (x.size() < 4) return x;
+  const std::vector<double> f0 = smoothPitch(x);
+  // The pitch at a position: the hop whose 40 ms window is centred nearest; 0 where unvoiced.
+  auto pitchAt = [&](double pos) {
+    const double u = std::max(0.0, (pos - 960.0) / kPitchHop);
+    const std::size_t h = std::min(f0.size() - 1, static_cast<std::size_t>(std::lround(u)));
+    return f0.empty() ? 0.0 : f0[h];
+  };
+  const double n = static_cast<double>(x.size());
+  constexpr double kUnvoicedStep = 240.0;  // 5 ms between the marks of unvoiced sound
+  // Analysis marks: one per period of the voice where it is voiced, every 5 ms elsewhere.
+  struct Mark {
+    double at, period;
+    bool voiced;
+  };
+  std::vector<Mark> marks;
+  for (double pos = 0; pos < n;) {
+    const double f = pitchAt(pos);
+    const double period = f > 0 ? kFs / f : kUnvoicedStep;
+    marks.push_back({pos, period, f > 0});
+    pos += period;
   }
-  std::vector<double> y;
-  y.reserve(x.size() * 2);
-  double pos = 0.0;
-  const double last = static_cast<double>(x.size() - 2);
-  while (pos < last) {
-    // The pitch at the read position, between the centres of the hops' windows (a hop's
-    // window starts at the hop and is 40 ms long).
-    double src = 0.0;
-    if (!filled.empty()) {
-      const double u = std::max(0.0, (pos - 960.0) / kPitchHop);
-      const std::size_t h0 = std::min(filled.size() - 1, static_cast<std::size_t>(u));
-      const std::size_t h1 = std::min(filled.size() - 1, h0 + 1);
-      const double fr = std::min(1.0, u - static_cast<double>(h0));
-      src = filled[h0] > 0 && filled[h1] > 0 ? filled[h0] + (filled[h1] - filled[h0]) * fr
-                                             : std::max(filled[h0], filled[h1]);
+  // Synthesis: grains of two periods, Hann-windowed round the analysis mark nearest in time,
+  // laid one target period apart where the voice is voiced (so the pitch is the note's and
+  // the spectral envelope, the formants, the voice's own) and where they were elsewhere.
+  std::vector<double> y(x.size(), 0.0), wsum(x.size(), 0.0);
+  std::size_t k = 0;
+  for (double out = 0; out < n;) {
+    while (k + 1 < marks.size() && std::fabs(marks[k + 1].at - out) <= std::fabs(marks[k].at - out))
+      ++k;
+    const Mark& m = marks[k];
+    const double half = m.period;
+    const int64_t lo = static_cast<int64_t>(std::ceil(-half)), hi = static_cast<int64_t>(half);
+    const int64_t centreOut = std::llround(out), centreIn = std::llround(m.at);
+    for (int64_t j = lo; j <= hi; ++j) {
+      const int64_t src = centreIn + j, dst = centreOut + j;
+      if (src < 0 || dst < 0 || src >= static_cast<int64_t>(x.size()) ||
+          dst >= static_cast<int64_t>(y.size()))
+        continue;
+      const double w = 0.5 + 0.5 * std::cos(kPi * static_cast<double>(j) / half);
+      y[static_cast<std::size_t>(dst)] += w * x[static_cast<std::size_t>(src)];
+      wsum[static_cast<std::size_t>(dst)] += w;
     }
-    const double speed = src > 0 ? std::clamp(targetHz / src, 0.25, 4.0) : 1.0;
-    // Cubic (Catmull-Rom) interpolation of the source at the read position.
-    const std::size_t i = static_cast<std::size_t>(pos);
-    const double t = pos - static_cast<double>(i);
-    const double p0 = i > 0 ? x[i - 1] : x[i], p1 = x[i], p2 = x[i + 1],
-                 p3 = i + 2 < x.size() ? x[i + 2] : x[i + 1];
-    y.push_back(
-        p1 +
-        0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0))));
-    pos += speed;
+    if (m.voiced) {
+      const double t = out / kFs;
+      double cents = 0;
+      if (vibrato.cents > 0 && t > vibrato.delay)
+        cents = vibrato.cents * std::min(1.0, (t - vibrato.delay) / 0.15) *
+                std::sin(kTwoPi * vibrato.hz * (t - vibrato.delay));
+      out += kFs / (targetHz * std::exp2(cents / 1200.0));
+    } else {
+      out += m.period;
+    }
   }
+  // Where the grains overlap more or less than a Hann pair, even the level out again.
+  for (std::size_t i = 0; i < y.size(); ++i)
+    if (wsum[i] > 1e-3) y[i] /= std::max(wsum[i], 0.5);
   return y;
 }
 

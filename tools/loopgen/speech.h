@@ -1,5 +1,5 @@
-// Speech from espeak-ng for the vocal loops and the voice tag, and a retuner that puts its
-// voiced sounds on a note.
+// Speech from espeak-ng for the vocal loops and the voice tag, and a formant-preserving retuner
+// that puts its voiced sounds on a note.
 #pragma once
 
 #include <string>
@@ -29,10 +29,19 @@ std::vector<double> speak(const Utterance& u);
 // Windowed-sinc resampling of a mono signal from `rate` to the pack's rate.
 std::vector<double> resampleToPack(const std::vector<double>& x, int rate);
 
-// Varispeed retuning: reads through `x` at a speed that follows its own pitch, so that every
-// voiced stretch comes out at exactly `targetHz` and the consonants between them keep the
-// speed of the vowels beside them. Shortens or lengthens the sound accordingly.
-std::vector<double> retune(const std::vector<double>& x, double targetHz);
+// Vibrato on a held note: `cents` either way at `hz`, coming in `delay` seconds after the
+// note starts.
+struct Vibrato {
+  double cents = 0, hz = 5.5, delay = 0.2;
+};
+
+// Formant-preserving retuning by pitch-synchronous overlap-add (TD-PSOLA): the voiced
+// stretches come out at `targetHz` (moved by the vibrato), each made of grains two periods
+// long cut round the voice's own periods and laid one target period apart, so the spectral
+// envelope, the formants, stays the voice's; consonants are copied as they are. The sound
+// keeps its length.
+std::vector<double> retune(const std::vector<double>& x, double targetHz,
+                           const Vibrato& vibrato = {});
 
 // The pitch track of a mono signal at the pack's rate: one value per 5 ms hop, 0 where
 // unvoiced. Exposed for the tests of the retuner.

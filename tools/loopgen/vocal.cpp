@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "tools/loopgen/parts.h"
@@ -31,26 +32,31 @@ void placeWord(Stereo& out, const std::vector<double>& word, int64_t at, int64_t
   }
 }
 
-// Words spoken once and retuned once per note, however often they are placed.
+// Words spoken once and retuned once per note, however often they are placed; a word held
+// long enough gets a vibrato.
 class WordCache {
  public:
   explicit WordCache(Utterance style) : style_(std::move(style)) {}
   // Empty when espeak-ng could not speak.
-  const std::vector<double>& get(const std::string& text, double midi) {
-    auto key = std::make_pair(text, midi);
+  const std::vector<double>& get(const std::string& text, double midi, double vibratoCents = 0) {
+    auto key = std::make_tuple(text, midi, vibratoCents);
     auto it = cache_.find(key);
     if (it != cache_.end()) return it->second;
     Utterance u = style_;
     u.text = text;
     std::vector<double> spoken = speak(u);
-    if (!spoken.empty()) spoken = retune(spoken, midiHz(midi));
+    if (!spoken.empty()) spoken = retune(spoken, midiHz(midi), {vibratoCents, 5.5, 0.12});
     return cache_.emplace(key, std::move(spoken)).first->second;
   }
 
  private:
   Utterance style_;
-  std::map<std::pair<std::string, double>, std::vector<double>> cache_;
+  std::map<std::tuple<std::string, double, double>, std::vector<double>> cache_;
 };
+
+const Utterance kChopVoice{"", "en-us+f4", 230, 60, 140};
+const Utterance kShoutLow{"", "en-us", 180, 40, 180};
+const Utterance kShoutHigh{"", "en-us+f3", 180, 60, 160};
 
 // The chops: per chord, four words on the chord's tones; the last chord sings a new line.
 struct Chop {
@@ -58,10 +64,10 @@ struct Chop {
   int tone, from, to;
 };
 constexpr Chop kChops[] = {
-    {0, 1.5, 2, kA, kA},
-    {2, 0.75, 1, kO, kO},
-    {3, 1.0, 2, kA, kE},
-    {6, 1.8, 0, kE, kI},
+    {0, 1.9, 2, kA, kA},
+    {2, 0.95, 1, kO, kO},
+    {3, 2.8, 2, kA, kE},
+    {6, 1.9, 0, kE, kI},
 };
 constexpr const char* kChopWords[4][4] = {
     {"hey", "you", "feel", "it"},
@@ -71,14 +77,15 @@ constexpr const char* kChopWords[4][4] = {
 };
 
 bool spokenChops(Stereo& out) {
-  WordCache words({"", "en-us+f4", 170, 60, 140});
+  WordCache words(kChopVoice);
   Stereo dry(out.size());
   for (int slot = 0; slot < 4; ++slot) {
     for (std::size_t k = 0; k < 4; ++k) {
       const Chop& ch = kChops[k];
       const Chord& c = chordOf(slot);
       const double midi = c.tones[ch.tone] + (slot == 3 && k == 3 ? 7 : 0);
-      const std::vector<double>& w = words.get(kChopWords[slot][k], midi);
+      // The long chops are held notes and sing with a vibrato.
+      const std::vector<double>& w = words.get(kChopWords[slot][k], midi, ch.len > 1.2 ? 22 : 0);
       if (w.empty()) return false;
       eachPass(out, [&](int64_t base) {
         placeWord(dry, w, at(base, slot * 8 + ch.step), steps(ch.len * 0.9), 0.8,
@@ -96,7 +103,7 @@ void vocalChop(Stereo& out) {
   if (spokenChops(out)) {
     highPass(out, 180);
     boost(out, 3200, 0.8, 0.6);
-    pingPong(out, 3 * kStep, 0.3, 0.25, 4500, 400);
+    pingPong(out, 3 * kStep, 0.2, 0.12, 3500, 400);
     Reverb rv(1.6, 1.0, 7000, 12);
     rv.apply(out, 0.22);
     return;
@@ -170,10 +177,12 @@ void vocalShout(Stereo& out) {
     const char* word;
   };
   static constexpr Shout kShouts[] = {
-      {6, 1.3, kE, kI, "hey!"},   {14, 1.3, kE, kI, "hey!"}, {20, 2.6, kO, kU, "come on!"},
-      {27, 0.9, kE, kI, "let's"}, {28, 2.2, kE, kI, "go!"},
+      {6, 1.6, kE, kI, "hey!"},
+      {14, 1.6, kE, kI, "hey!"},
+      {20, 3.0, kO, kU, "come on!"},
+      {27, 4.0, kE, kI, "let's go!"},
   };
-  WordCache low({"", "en-us", 210, 40, 180}), high({"", "en-us+f3", 210, 60, 160});
+  WordCache low(kShoutLow), high(kShoutHigh);
   bool spoken = true;
   Stereo dry(out.size());
   for (const Shout& s : kShouts) {
@@ -189,7 +198,7 @@ void vocalShout(Stereo& out) {
     }
     eachPass(out, [&](int64_t base) {
       placeWord(dry, a, at(base, s.step), steps(s.len), 0.9, -0.1);
-      placeWord(dry, b, at(base, s.step), steps(s.len), 0.6, 0.2);
+      placeWord(dry, b, at(base, s.step), steps(s.len), 0.45, 0.2);
     });
   }
   if (spoken) {
@@ -216,12 +225,26 @@ void vocalShout(Stereo& out) {
       }
     });
   }
-  saturate(out, 2.0);
+  saturate(out, 1.5);
   highPass(out, 150);
   boost(out, 2800, 0.7, 1.2);
-  pingPong(out, 2 * kStep, 0.3, 0.22, 4000, 500);
+  // The echo sits an eighth behind and dark, under the words, so they do not repeat.
+  pingPong(out, 2 * kStep, 0.15, 0.1, 3000, 500);
   Reverb rv(1.3, 0.9, 6000, 10);
   rv.apply(out, 0.3);
+}
+
+const std::vector<SungWords>& sungWords() {
+  static const std::vector<SungWords> kWords = [] {
+    std::vector<SungWords> w;
+    SungWords chop{vocalChop, {}, kChopVoice};
+    for (const auto& slot : kChopWords)
+      for (const char* word : slot) chop.words.emplace_back(word);
+    w.push_back(chop);
+    w.push_back({vocalShout, {"hey", "hey", "come", "on", "let's", "go"}, kShoutLow});
+    return w;
+  }();
+  return kWords;
 }
 
 }  // namespace orv::loopgen

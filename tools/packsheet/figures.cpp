@@ -221,6 +221,10 @@ bool measurePack(const std::string& dir, const loopgen::PackDef& pack, PackFigur
         }
     return pairs ? sum / pairs : 0.0;
   };
+  for (const loopgen::SungWords& w : loopgen::sungWords())
+    for (std::size_t i = 0; i < table.size(); ++i)
+      if (table[i].render == w.render)
+        out.vocals.push_back(checkVocal(out.loops[i].name, out.audio[i], w.words, w.voice));
   out.harmonyCosine = meanCosine("harmony");
   out.leadCosine = meanCosine("lead");
   return true;
@@ -274,6 +278,16 @@ std::vector<TargetLine> targets(const PackFigures& p) {
     t.push_back({"drum loops whose bar 2 differs from bar 1 by >= -15 dB",
                  std::to_string(varied) + " of " + std::to_string(drums), ">= half",
                  2 * varied >= drums});
+  }
+  for (const VocalCheck& v : p.vocals) {
+    if (!v.measured) {
+      t.push_back({"speech recogniser on " + v.loop + ": word error, sung vs plain",
+                   "not measured (no pocketsphinx or espeak-ng)", "<= plain + 0.15", true});
+      continue;
+    }
+    t.push_back({"speech recogniser on " + v.loop + ": word error, sung vs plain",
+                 fmt("%.2f", v.sungWer) + " vs " + fmt("%.2f", v.plainWer), "<= plain + 0.15",
+                 v.sungWer <= v.plainWer + 0.15});
   }
   t.push_back({"pitch-class cosine between harmony loops, mean", fmt("%.2f", p.harmonyCosine),
                "<= 0.90", p.harmonyCosine <= 0.90});

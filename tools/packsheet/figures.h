@@ -7,6 +7,7 @@
 
 #include "tools/loopgen/pack.h"
 #include "tools/packsheet/analysis.h"
+#include "tools/packsheet/recognise.h"
 
 namespace orv::packsheet {
 
@@ -39,6 +40,8 @@ struct MixFigures {
 
 struct PackFigures {
   std::string pack, description;
+  // The vocal loops that sing words, through the speech recogniser.
+  std::vector<VocalCheck> vocals;
   // Mean pitch-class cosine similarity over every pair of harmony loops, and of leads.
   double harmonyCosine = 0, leadCosine = 0;
   int tonic = 9;                   // the key's tonic, pitch class
