@@ -118,8 +118,9 @@ EMSCRIPTEN_KEEPALIVE const char* orv_wk_form_name(int i) {
 }
 
 // The mixing alone with form `i`: `quanta` quanta of thirty 16-bit loops at constant gains
-// into a 128-frame bus, as a loop's voice is mixed once its ramp is done. Returns a sum of
-// the bus, so that nothing is left out as unused.
+// into a 128-frame bus, as the engine mixes loops once their ramps are done: eight at a time
+// through the group kernel, the first group writing the bus. Returns a sum of the bus, so
+// that nothing is left out as unused.
 EMSCRIPTEN_KEEPALIVE float orv_wk_mix_only(int i, int quanta) {
   static std::vector<std::int16_t> loops;
   constexpr int kFrames = 128;
@@ -133,14 +134,20 @@ EMSCRIPTEN_KEEPALIVE float orv_wk_mix_only(int i, int quanta) {
   const orv::audio::mix::Kernels k =
       orv::audio::mix::available()[static_cast<std::size_t>(i)].kernels;
   float bus[2 * kFrames];
+  float gains[2 * orv::audio::mix::kMaxGroup];
+  for (int v = 0; v < orv::audio::mix::kMaxGroup; ++v) {
+    gains[2 * v] = 0.5f * orv::audio::mix::kPcm16Scale;
+    gains[2 * v + 1] = 0.4f * orv::audio::mix::kPcm16Scale;
+  }
+  const std::int16_t* group[orv::audio::mix::kMaxGroup];
   float sum = 0;
   for (int q = 0; q < quanta; ++q) {
-    std::memset(bus, 0, sizeof bus);
     const std::size_t at = static_cast<std::size_t>(q * 2 * kFrames) % (kLoopSamples - 2 * kFrames);
-    for (int n = 0; n < kBenchLoops; ++n) {
-      float peak[2] = {0, 0};
-      k.addConstant16(bus, loops.data() + static_cast<std::size_t>(n) * kLoopSamples + at, kFrames,
-                      0.5f, 0.4f, peak);
+    for (int n = 0; n < kBenchLoops; n += orv::audio::mix::kMaxGroup) {
+      const int count = std::min(orv::audio::mix::kMaxGroup, kBenchLoops - n);
+      for (int v = 0; v < count; ++v)
+        group[v] = loops.data() + static_cast<std::size_t>(n + v) * kLoopSamples + at;
+      k.addGroup16(bus, group, gains, count, kFrames, n == 0);
     }
     sum += bus[q % (2 * kFrames)];
   }
