@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,23 +124,52 @@ double maxDiff(const std::vector<float>& got, const std::vector<float>& want, st
 // Half a 24-bit step, and a little for the float's own rounding.
 constexpr double kRounding = 0.5 / 8388608.0 + 1e-9;
 
+// Removes from `line` each field `"name": value, ` (the value up to the next comma).
+std::string dropField(std::string line, const std::string& name) {
+  for (std::size_t at; (at = line.find("\"" + name + "\": ")) != std::string::npos;) {
+    const std::size_t comma = line.find(", ", at);
+    line.erase(at, comma == std::string::npos ? std::string::npos : comma + 2 - at);
+  }
+  return line;
+}
+
 // The lines of a state dump that say what a restore brings back, with the voice ids (new
 // voices every run) left out.
 std::vector<std::string> restoredLines(const std::string& dump) {
-  static const std::regex keep(
-      R"re(^\s*("(volume_mc|balance_mc|g|gg|blinker|blinkerstop|num)\d+"|"mixnum"|"restarter"|\{"n"|"playarray"|\{"code"))re");
-  // Voice ids, and the level lights' opacity (the loops' phase: the runs restarted them at
-  // different times).
-  static const std::regex voice(R"re("voice": \d+, |"alpha": [^,]+, )re");
-  // What the knobs last gave a channel that is off is history, not state.
-  static const std::regex offKnobs(
-      R"re(("hup": true, "starter": false, .*)"newvolume": [^,]+, "newbalance": [^}]+)re");
+  static const char* const kKept[] = {"\"volume_mc",   "\"balance_mc", "\"g",           "\"blinker",
+                                      "\"num",         "\"mixnum\"",   "\"restarter\"", "{\"n\"",
+                                      "\"playarray\"", "{\"code\""};
   std::vector<std::string> out;
   std::istringstream in(dump);
-  for (std::string l; std::getline(in, l);)
-    if (std::regex_search(l, keep))
-      out.push_back(std::regex_replace(std::regex_replace(l, voice, ""), offKnobs, "$1"));
+  for (std::string l; std::getline(in, l);) {
+    const std::string t = l.substr(std::min(l.find_first_not_of(' '), l.size()));
+    bool kept = false;
+    for (const char* k : kKept) kept = kept || t.rfind(k, 0) == 0;
+    if (!kept) continue;
+    // Voice ids, and the level lights' opacity (the loops' phase: the runs restarted them
+    // at different times).
+    std::string line = dropField(dropField(t, "voice"), "alpha");
+    // What the knobs last gave a channel that is off is history, not state.
+    if (line.find("\"hup\": true, \"starter\": false") != std::string::npos)
+      line = line.substr(0, std::min(line.find("\"newvolume\""), line.size()));
+    out.push_back(line);
+  }
   return out;
+}
+
+// Whether `line` is ID<TAB>START<TAB>SECONDS: 20270103-101500, 2027-01-03T10:15:00Z.
+bool sessionLine(const std::string& line, const std::string& seconds) {
+  const auto shaped = [](const std::string& text, const std::string& form) {
+    if (text.size() != form.size()) return false;
+    for (std::size_t i = 0; i < form.size(); ++i)
+      if (form[i] == '9' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != form[i])
+        return false;
+    return true;
+  };
+  const std::size_t a = line.find('\t'), b = line.rfind('\t');
+  return a != std::string::npos && b > a && shaped(line.substr(0, a), "99999999-999999") &&
+         shaped(line.substr(a + 1, b - a - 1), "9999-99-99T99:99:99Z") &&
+         line.substr(b + 1) == seconds;
 }
 
 TEST_F(Sessions, APerformanceIsListedExportedAsRenderedAndRestored) {
@@ -149,9 +178,7 @@ TEST_F(Sessions, APerformanceIsListedExportedAsRenderedAndRestored) {
   ASSERT_EQ(first.code, 0) << first.err;
   const std::vector<std::string> lines = sessionLines();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\d{8}-\d{6}\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ\t12\.000)")))
-      << lines[0];
+  EXPECT_TRUE(sessionLine(lines[0], "12.000")) << lines[0];
 
   // The whole session, and a stretch of it, as the run rendered them.
   const std::vector<float> rendered = readSound(path("first.wav"));
@@ -194,7 +221,12 @@ TEST_F(Sessions, APerformanceIsListedExportedAsRenderedAndRestored) {
 // applies, the journal leaves out only those that change nothing.
 TEST_F(Sessions, GatesAndDragsExportAsRendered) {
   std::string script = robust::slurp(ORV_SOURCE_DIR "/tests/scripts/gate_drag_stop.txt");
-  script = std::regex_replace(script, std::regex(R"(\n\d+ dump [^\n]*)"), "");
+  // Without its state dumps: this run writes none.
+  std::string kept;
+  std::istringstream lines(script);
+  for (std::string l; std::getline(lines, l);)
+    if (l.find(" dump ") == std::string::npos) kept += l + "\n";
+  script = kept;
   const robust::Child r = run(script, 9, {"--render", path("gate.wav")});
   ASSERT_EQ(r.code, 0) << r.err;
   const robust::Child e =
