@@ -1,6 +1,9 @@
 #include "app/pack_switcher.h"
 
 #include <utility>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "platform/assert.h"
 
@@ -163,13 +166,22 @@ bool PackSwitcher::bringIn() {
   return true;
 }
 
-// Frees (or forgets, for the kept one) every bank the engine no longer reads.
+// Frees (or forgets, for the kept one) every bank the engine no longer reads, and hands the
+// memory back to the system: glibc keeps freed blocks of this size for the next ones, which
+// would leave a second pack's worth resident for good.
 void PackSwitcher::freeLetGo() {
+  bool freed = false;
   for (int i = 0; i < audio::AudioEngine::kBankSlots; ++i) {
     if (i == playingIndex_ || at_[i] == nullptr || !queue_->engine().bankFree(i)) continue;
+    freed = freed || banks_[i] != nullptr;
     banks_[i].reset();
     at_[i] = nullptr;
   }
+#if defined(__GLIBC__)
+  if (freed) malloc_trim(0);
+#else
+  (void)freed;
+#endif
 }
 
 }  // namespace orv

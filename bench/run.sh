@@ -29,6 +29,10 @@ run bench_journal
 # key, DC and peaks of the pack the build made, each beside its target; the render time.
 run bench_pack_figures || echo "pack figures: a target was missed (see above)"
 
+# Pack switch: from a tap on a pack item to the new pack sounding, the pack read on the
+# window's thread and swapped through the command ring, round the built packs.
+run bench_pack_switch
+
 # Start-up: process start to the first presented frame, thirty voices started, median of 10
 # runs under Xvfb (one is started when there is no display).
 echo "== startup"
@@ -49,6 +53,10 @@ echo "== bench_latency"
 # minutes by default).
 echo "== memory"
 sh "$(dirname "$0")/memory.sh" "$BUILD"
+
+# Memory with three packs known: the window app switched round every pack by clicks.
+echo "== pack memory"
+sh "$(dirname "$0")/pack_memory.sh" "$BUILD"
 
 # The browser build in chromium (make bench-web): page start, a render quantum's cost, touch
 # to sound and frames a second at a phone's size, the worklet's timing, first load and time

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -22,7 +23,10 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_file.h"
 #include "platform/controls.h"
+#include "testing/synthetic_pack.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -222,6 +226,99 @@ TEST_F(AppInWindow, AHiddenWindowPlaysOn) {
   run({"xdotool", "windowmap", "--sync", id}, &rc);
   requireWindow(wait(c, 30), c);
   EXPECT_GT(readPng(shot).w, 0) << "the app ended while its window was hidden";
+}
+
+// PACK and a pack item clicked in the real window while a loop plays, the take of REC MIX
+// around the switch: the loop goes on at the very same place in the other pack's sound
+// (sample-exact), crossfaded, with no step larger than the loop's own.
+TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
+  if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  namespace fs = std::filesystem;
+  const fs::path dir = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_packs";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "other");
+  fs::create_directories(dir / "takes");
+  std::string error;
+  ASSERT_TRUE(testing::writeSyntheticVariant(dir.string(), 0, &error)) << error;
+  ASSERT_TRUE(testing::writeSyntheticVariant((dir / "other").string(), 1, &error)) << error;
+  std::ofstream(dir / "packs.tsv") << "first\t.\nother\tother\n";
+  const std::string shot = (dir / "shot.png").string();
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const auto started = Clock::now();
+  const Child c = spawn({kApp, "--ads", "none", "--assets", dir.string(), "--recordings",
+                         (dir / "takes").string(), "--screenshot", shot, "--after-ms", "9000"},
+                        "packs");
+  unsetenv("SDL_AUDIODRIVER");
+  ASSERT_GT(c.pid, 0);
+  int rc = 0;
+  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
+  if (rc != 0) {
+    requireWindow(wait(c, 10), c);
+    FAIL() << "no window named Orvane appeared";
+  }
+  id = id.substr(0, id.find('\n'));
+  const double scale = fittedWindow().first / kStageWidth;
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, LoopManifest{});
+  const auto click = [&](const char* name, int atMs) {
+    const Control& k = tree.find(name);
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(atMs));
+    run({"xdotool", "mousemove", "--window", id, std::to_string(int((k.x + k.width / 2) * scale)),
+         std::to_string(int((k.y + k.height / 2) * scale)), "click", "1"},
+        &rc);
+    EXPECT_EQ(rc, 0) << name;
+  };
+  click("happer3", 5600);
+  click("mixrec", 5900);
+  click("pack", 6600);
+  click("packitem2", 6900);
+  click("mixrec", 8000);
+  requireWindow(wait(c, 30), c);
+
+  std::vector<fs::path> takes;
+  for (const auto& e : fs::directory_iterator(dir / "takes")) takes.push_back(e.path());
+  ASSERT_EQ(takes.size(), 1u) << slurp(c.err);
+  audio::DecodedSound take;
+  ASSERT_TRUE(audio::readSoundFile(takes[0].string(), kSampleRate, {}, &take, &error)) << error;
+  std::vector<float> rec = take.floats;
+  if (rec.empty())
+    for (const std::int16_t v : take.pcm16) rec.push_back(static_cast<float>(v) / 32768.0f);
+  const std::vector<float> a = testing::syntheticLoop(3, 0), b = testing::syntheticLoop(3, 1);
+  const auto frames = static_cast<std::int64_t>(rec.size() / 2);
+  const std::int64_t loop = static_cast<std::int64_t>(a.size() / 2);
+  ASSERT_GT(frames, 48000);
+  const auto matches = [&](const std::vector<float>& s, std::int64_t f, std::int64_t at) {
+    const std::size_t i = static_cast<std::size_t>(2 * ((f + at) % loop));
+    return rec[static_cast<std::size_t>(2 * f)] == s[i] &&
+           rec[static_cast<std::size_t>(2 * f + 1)] == s[i + 1];
+  };
+  // Where in loop 3 the take begins: the one place its first frames (after REC MIX's own
+  // start, a whole take of the loop at full volume) match.
+  std::int64_t at = -1;
+  for (std::int64_t o = 0; o < loop && at < 0; ++o) {
+    bool all = true;
+    for (std::int64_t f = 1000; f < 1016 && all; ++f) all = matches(a, f, o);
+    if (all) at = o;
+  }
+  ASSERT_GE(at, 0) << "the take does not hold the first pack's loop 3";
+  std::int64_t sw = 1000;
+  while (sw < frames && matches(a, sw, at)) ++sw;
+  ASSERT_LT(sw, frames - 48000) << "the take holds no switch";
+  const int ramp = audio::AudioEngine::kRampFrames;
+  for (std::int64_t f = sw + ramp; f < frames - 100; ++f)
+    ASSERT_TRUE(matches(b, f, at)) << "frame " << f << " of the take, switch at " << sw;
+  // No step at the switch beyond the loop's own largest.
+  float own = 0, step = 0;
+  for (std::int64_t f = 1; f < frames; ++f)
+    for (int s = 0; s < 2; ++s) {
+      const float d = std::fabs(rec[static_cast<std::size_t>(2 * f + s)] -
+                                rec[static_cast<std::size_t>(2 * (f - 1) + s)]);
+      float& largest = f >= sw - 1 && f <= sw + ramp ? step : own;
+      largest = std::max(largest, d);
+    }
+  EXPECT_LE(step, own);
+  EXPECT_GT(readPng(shot).w, 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace
