@@ -113,8 +113,8 @@ int main() {
   std::printf("\n");
   const double median = sorted[sorted.size() / 2] + kInputToSoundMs;
   const double worst = sorted.back() + kInputToSoundMs;
-  std::printf("%-52s %6.1f ms  target <= %.0f ms  %s\n", "tap to new pack sounding, median",
-              median, kTargetMs, median <= kTargetMs ? "ok" : "MISSED");
+  std::printf("%-52s %6.1f ms  target <= %.0f ms  %s\n", "tap to new pack sounding, median", median,
+              kTargetMs, median <= kTargetMs ? "ok" : "MISSED");
   std::printf("%-52s %6.1f ms  target <= %.0f ms  %s\n", "tap to new pack sounding, worst", worst,
               kTargetMs, worst <= kTargetMs ? "ok" : "MISSED");
   std::printf("%-52s %6d     (the playing one, one coming in)\n", "banks decoded at once, most",
