@@ -363,7 +363,9 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
         v.ramp = kRampFrames;
         return;
       }
-      if (v.ramp >= kRampFrames && v.gain[0] == c.left && v.gain[1] == c.right) return;
+      // Already there, or on its way there: a ramp under way (a bank swap's fade-in among
+      // them) goes on as it is rather than starting again from where it stands.
+      if (v.to[0] == c.left && v.to[1] == c.right) return;
       v.from[0] = v.gain[0];
       v.from[1] = v.gain[1];
       v.to[0] = c.left;

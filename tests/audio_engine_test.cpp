@@ -886,6 +886,28 @@ TEST(AudioEngineBankSwap, LoopsGoOnAtTheirPlaceInTheNewBankCrossfadedOverOneRamp
   EXPECT_EQ(rig.audio().makeSound("bd"), next.find("bd"));
 }
 
+// A handler that sets a loop to where it already is, during a swap's fade (the window's
+// handlers do), leaves the fade as it is: the new sound is at full gain a ramp after the swap.
+TEST(AudioEngineBankSwap, ASettingToTheGainAFadeIsHeadingForLeavesTheFadeAsItIs) {
+  Rig rig;
+  const SoundBank next = otherBank();
+  const auto voices = rig.startBank(0);
+  rig.audio().apply(voices[4], {1.0, 0.0});
+  rig.offline->publish(1);
+  rig.offline->renderUntil(500);
+  rig.audio().swapBank(1, next);
+  rig.offline->publish(500);
+  rig.offline->renderUntil(501);  // 48 frames into the fade
+  rig.audio().apply(voices[4], {1.0, 0.0});
+  rig.offline->publish(501);
+  rig.offline->renderUntil(600);
+  const Sound& b5 = next.sound(next.find("b5"));
+  for (std::int64_t f = OfflineAudio::frameOf(500) + kRamp; f < OfflineAudio::frameOf(600); ++f)
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(rig.out(f, ch), b5.at(static_cast<std::size_t>(2 * (f % kLoop) + ch)))
+          << "frame " << f;
+}
+
 TEST(AudioEngineBankSwap, TheOldBankIsLetGoARampAfterTheSwapAndNotBefore) {
   Rig rig;
   const SoundBank next = otherBank();

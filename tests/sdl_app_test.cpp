@@ -246,7 +246,7 @@ TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto started = Clock::now();
   const Child c = spawn({kApp, "--ads", "none", "--assets", dir.string(), "--recordings",
-                         (dir / "takes").string(), "--screenshot", shot, "--after-ms", "9000"},
+                         (dir / "takes").string(), "--screenshot", shot, "--after-ms", "10500"},
                         "packs");
   unsetenv("SDL_AUDIODRIVER");
   ASSERT_GT(c.pid, 0);
@@ -272,7 +272,7 @@ TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
   click("mixrec", 5900);
   click("pack", 6600);
   click("packitem2", 6900);
-  click("mixrec", 8000);
+  click("mixrec", 9500);
   requireWindow(wait(c, 30), c);
 
   std::vector<fs::path> takes;
@@ -303,7 +303,8 @@ TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
   ASSERT_GE(at, 0) << "the take does not hold the first pack's loop 3";
   std::int64_t sw = 1000;
   while (sw < frames && matches(a, sw, at)) ++sw;
-  ASSERT_LT(sw, frames - 48000) << "the take holds no switch";
+  ASSERT_LT(sw, frames - 24000) << "the take holds no switch, or too little after it (" << frames
+                                << " frames, switch at " << sw << ")";
   const int ramp = audio::AudioEngine::kRampFrames;
   for (std::int64_t f = sw + ramp; f < frames - 100; ++f)
     ASSERT_TRUE(matches(b, f, at)) << "frame " << f << " of the take, switch at " << sw;
