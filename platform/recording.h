@@ -25,8 +25,10 @@ class MixRecording {
   virtual void stop() = 0;
   // Cheap enough for every frame: allocates nothing unless there is news.
   virtual Status status() = 0;
-  // Where the last finished take went, and why the last start or take failed (empty when
-  // none did), as of the last status().
+  // Where the last finished take went (or what of it was kept after a fault), and why the
+  // last start or take failed, or what went wrong with the take just saved (frames lost to a
+  // slow disk, a write that failed part way); empty when nothing did. As of the last
+  // status().
   virtual const std::string& lastFile() const = 0;
   virtual const std::string& error() const = 0;
   // Where the last take went, as the screen says it: its path, or on a page its file's name

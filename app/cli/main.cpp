@@ -31,9 +31,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 #ifndef __EMSCRIPTEN__
-  // An output that is a pipe whose reader went away fails its write (EPIPE), said as any
-  // write error, rather than ending the app.
+  // An output that is a pipe whose reader went away fails its write (EPIPE), and a file past
+  // a size limit (EFBIG), each said as any write error, rather than ending the app.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
   if (parsed.options.listPacks) {
     // The packs of the assets folder, the default first, as packs.tsv names their folders.
