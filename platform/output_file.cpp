@@ -105,8 +105,9 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return 0;
   }
   const int err = errno;
-  if (err != EMLINK && err != EPERM && err != ENOSYS && err != ENOTSUP && err != EOPNOTSUPP)
-    return err;
+  // ENOTSUP and EOPNOTSUPP are one number on Linux, two elsewhere.
+  const bool unsupported = err == ENOTSUP || err == EOPNOTSUPP;
+  if (err != EMLINK && err != EPERM && err != ENOSYS && !unsupported) return err;
   // Nor hard links (the browser's in-memory file system, FAT): the name is looked at, then
   // taken by a plain rename. No file system without both can do better; in the browser the
   // page's own file system has no other writer.
