@@ -15,6 +15,10 @@ constexpr KickSpec kDeepKick{180, kPackKick, 0.022, 0.26, 0.44, 0.8, 2.2, 0.55, 
 constexpr KickSpec kRoundKick{150, kPackKick, 0.024, 0.2, 0.42, 1.0, 2.0, 0.5, 0.06};
 // A hard, driven techno kick.
 constexpr KickSpec kHardKick{260, kPackKick, 0.018, 0.17, 0.40, 1.1, 3.6, 0.45, 0.05};
+// A long, low techno kick that its rumble grows out of.
+constexpr KickSpec kRumbleKick{200, kPackKick, 0.03, 0.32, 0.46, 0.7, 2.8, 0.35, 0.05};
+// A long, round electro boom with a soft beater.
+constexpr KickSpec kBoomKick{150, kPackKick, 0.03, 0.3, 0.45, 0.8, 1.8, 0.6, 0.06};
 // A tight kick for the break and the fills.
 constexpr KickSpec kBreakKick{170, kPackKick, 0.02, 0.12, 0.30, 0.6, 2.2, 0.6, 0.05};
 
@@ -41,10 +45,29 @@ void hatPattern(Stereo& out, int64_t base, double gain, double openDecay, uint32
 
 }  // namespace
 
+// The pack's own kick loop: a deep house kick in a small room, a hard techno kick over the
+// low rumble of its reverb, or a long electro boom. Each second bar picks up into the next
+// loop with a softer kick on its last beat (the house kick keeps to four on the floor).
 void drumKick(Stereo& out) {
+  const Genre genre = packStyle().genre;
+  const KickSpec& spec = genre == Genre::kTechno    ? kRumbleKick
+                         : genre == Genre::kElectro ? kBoomKick
+                                                    : kDeepKick;
   eachPass(out, [&](int64_t base) {
-    for (int b = 0; b < 8; ++b) kick(out, {at(base, b * 4), 1.0, 0.0, 1}, kDeepKick);
+    for (int b = 0; b < 8; ++b) kick(out, {at(base, b * 4), 1.0, 0.0, 1}, spec);
+    if (genre == Genre::kTechno)
+      kick(out, {at(base, 31), 0.4, 0.0, 2}, spec);
+    else if (genre == Genre::kElectro)
+      kick(out, {at(base, 30), 0.45, 0.0, 2}, spec);
   });
+  if (genre == Genre::kTechno) {
+    Reverb rv(2.2, 1.5, 600, 35);
+    Stereo rumble = rv.wet(out);
+    lowPass(rumble, 110, 0.9);
+    applyPump(rumble, 0.95, 0.6);
+    out.mix(rumble, 0.45);
+    return;
+  }
   Reverb room(0.5, 0.6, 2000, 5);
   Stereo wet = room.wet(out);
   lowPass(wet, 600);

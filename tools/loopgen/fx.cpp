@@ -1,4 +1,4 @@
-// FX loops: a one-bar riser into the loop's top, an impact with a reversed swell into it, a
+// FX loops: a two-bar riser into the loop's top, an impact with a reversed swell into it, a
 // filter sweep with no hit at all, and a glitch pattern that rests on the downbeat.
 
 #include "tools/loopgen/parts.h"
@@ -7,22 +7,23 @@
 namespace orv::loopgen {
 
 void fxRiser(Stereo& out) {
-  // Silent through the first bar; noise and a saw stack rise through the second.
+  // Builds over both bars: noise and a saw stack rise from almost nothing at the loop's start
+  // to full at its end, the filter opening and the noise widening all the way.
   eachPass(out, [&](int64_t base) {
     Svf bl, br, sawLp;
     Lp4 al(12000), ar(12000);
     std::array<Osc, 3> saws = {Osc(0.1), Osc(0.45), Osc(0.8)};
-    const int64_t fadeLen = frames(0.02);
-    for (int64_t i = kBar; i < kLoop; ++i) {
+    const int64_t fadeLen = frames(0.02), fadeIn = frames(0.05);
+    for (int64_t i = 0; i < kLoop; ++i) {
       const int64_t f = base + i;
-      const double pos = static_cast<double>(i - kBar) / kBar;
+      const double pos = static_cast<double>(i) / kLoop;
       if (i % 16 == 0) {
-        double cut = 300.0 * std::pow(8000.0 / 300.0, pos);
+        double cut = 250.0 * std::pow(8000.0 / 250.0, pos);
         bl.set(cut, 1.2 + 2.0 * pos);
         br.set(cut * 1.08, 1.2 + 2.0 * pos);
         sawLp.set(300 + 4000 * pos * pos, 0.9);
-        // The saws hold A and E, the root and fifth, and jump up an octave for the last beat:
-        // the rise is the filter's and the noise's, so it stays in key over any chord.
+        // The saws hold the key's tonic and fifth, an octave up for the last two beats: the
+        // rise is the filter's and the noise's, so it stays in key over any chord.
         double hz = midiHz(inKey(pos < 0.75 ? 57.0 : 69.0));
         saws[0].setHz(hz * 0.997);
         saws[1].setHz(hz * 1.003);
@@ -31,8 +32,8 @@ void fxRiser(Stereo& out) {
       double nl = al.tick(bl.bp(loopNoise(f, 11))), nr = ar.tick(br.bp(loopNoise(f, 12)));
       double m = 0.5 * (nl + nr), sd = 0.5 * (nl - nr) * (0.3 + pos);
       double saw = sawLp.lp((saws[0].saw() + saws[1].saw() + saws[2].saw()) / 3.0);
-      double amp = std::min(1.0, static_cast<double>(i - kBar) / (0.05 * kFs)) *
-                   (0.05 + 0.95 * pos * pos) *
+      double amp = std::min(1.0, static_cast<double>(i) / static_cast<double>(fadeIn)) *
+                   (0.03 + 0.97 * pos * pos * pos) *
                    std::min(1.0, static_cast<double>(kLoop - i) / static_cast<double>(fadeLen));
       out.l[f] += amp * (m + sd + 0.3 * saw);
       out.r[f] += amp * (m - sd + 0.3 * saw);

@@ -99,7 +99,7 @@ const std::vector<PackDef>& packs() {
            {11, "Vox Chop", F::kVocal, R::kVocal, 0.0, vocalChop},
            {12, "Percussion", F::kDrums, R::kTops, 0.0, drumPercussion},
            {13, "Piano", F::kHarmony, R::kKeys, 0.0, harmonyPiano},
-           {14, "Riser", F::kFx, R::kFx, 0.0, fxRiser},
+           {14, "Riser", F::kFx, R::kFx, -1.0, fxRiser},
            {15, "Impact", F::kFx, R::kFx, 0.0, fxImpact},
            {16, "Break", F::kDrums, R::kGroove, 0.0, drumBreak},
            {17, "Ride", F::kDrums, R::kTops, -1.5, drumRide},

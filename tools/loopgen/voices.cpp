@@ -321,6 +321,8 @@ void subtractive(Stereo& out, const Note& n, const Subtractive& s) {
         double ph = t * kFs / s.lfoFrames;
         cut += s.lfoDepthHz * (0.5 - 0.5 * std::cos(kTwoPi * ph));
       }
+      // The pack's brightness opens or closes every synth's filter alike.
+      cut *= packStyle().brightness;
       fl.set(cut, s.q);
       fr.set(cut, s.q);
     }
