@@ -86,8 +86,9 @@ TEST_F(Devices, AnAudioDriverNamedInTheEnvironmentThatFailsFallsBackToSilence) {
   ASSERT_TRUE(opened) << said;
   EXPECT_FALSE(out.hasSound());
   EXPECT_EQ(linesFrom(said, "orvane: "), 1) << said;
-  sleepMs(80);
-  EXPECT_GT(engine.renderedFrames(), 0);  // the engine's clock runs
+  // The engine's clock runs, once the machine gets round to the device's thread.
+  for (int i = 0; i < 2000 && engine.renderedFrames() == 0; ++i) sleepMs(10);
+  EXPECT_GT(engine.renderedFrames(), 0);
   out.close();
 }
 
@@ -110,7 +111,7 @@ TEST_F(Devices, ADeviceRemovedWhileTheLoopsPlayIsReplacedAndTheyStayInTime) {
     loops.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
   const std::int64_t loopStart = out.frameFor(appClockMs());
   audio.publishAt(loopStart);
-  for (int i = 0; i < 500 && engine.renderedFrames() < loopStart + kLoop; ++i) sleepMs(10);
+  for (int i = 0; i < 2000 && engine.renderedFrames() < loopStart + kLoop; ++i) sleepMs(10);
   const std::int64_t beforeRemoval = engine.renderedFrames();
 
   SDL_Event removed;
@@ -125,7 +126,7 @@ TEST_F(Devices, ADeviceRemovedWhileTheLoopsPlayIsReplacedAndTheyStayInTime) {
   for (VoiceId v : loops) audio.apply(v, {0.5, 0.0});
   const std::int64_t laterStart = out.frameFor(appClockMs());
   audio.publishAt(laterStart);
-  for (int i = 0; i < 500 && engine.renderedFrames() < laterStart + kLoop; ++i) sleepMs(10);
+  for (int i = 0; i < 2000 && engine.renderedFrames() < laterStart + kLoop; ++i) sleepMs(10);
   out.close();  // joins the audio thread: the engine's state can be read now
 
   const std::int64_t frame = engine.frame();
