@@ -13,15 +13,13 @@ void DeviceClock::onCallback(std::int64_t firstFrame, double nowMs) {
   // How far the device's frame clock stands ahead of the app clock at this callback.
   const double observed = static_cast<double>(firstFrame) - nowMs * kFramesPerMs;
   if (forget_.exchange(false, std::memory_order_acquire)) {
-    windowEarliest_ = lastWindowEarliest_ = observed;
+    earliest_.reset(observed);
     windowCallbacks_ = 0;
   }
-  // The earliest callback is the one with the largest frame for its time.
-  windowEarliest_ = std::max(windowEarliest_, observed);
-  deviceClock_.store(std::max(windowEarliest_, lastWindowEarliest_), std::memory_order_relaxed);
+  earliest_.add(observed);
+  deviceClock_.store(earliest_.value(), std::memory_order_relaxed);
   if (++windowCallbacks_ == kWindowCallbacks) {
-    lastWindowEarliest_ = windowEarliest_;
-    windowEarliest_ = observed;
+    earliest_.roll(observed);
     windowCallbacks_ = 0;
   }
   callbacks_.fetch_add(1, std::memory_order_release);
@@ -39,24 +37,22 @@ std::int64_t DeviceClock::frameFor(double eventTimeMs, std::int64_t renderedFram
   const bool fresh = count > callbacksAtOpen_;
   const double deviceClock = fresh ? deviceClock_.load(std::memory_order_relaxed)
                                    : static_cast<double>(renderedFrames) - nowMs * kFramesPerMs;
-  const std::int64_t wanted = std::llround(deviceClock) + latency;
-  // The first reading of a device's own clock, or a clock that drifted far, is taken as it is.
-  if (!anchored_ || (fresh && !anchoredToDevice_) || std::llabs(wanted - offset_) > latency / 2) {
-    if (anchored_ && anchoredToDevice_) ++reanchors_;
-    offset_ = wanted;
-    anchored_ = true;
-    anchoredToDevice_ = fresh;
-    slewedAt_ = count;
-  } else if (count != slewedAt_ && std::llabs(wanted - offset_) > kSlewDeadband) {
-    // Follows the device clock a frame per device block: the first reading of a device is
-    // rough, and a latency just above a block leaves no room for its error. Two batches
-    // then differ from their events' spacing by a frame at most per block between them.
-    const auto blocks = static_cast<std::int64_t>(count - slewedAt_);  // since it last moved
-    const std::int64_t step = std::min<std::int64_t>(std::llabs(wanted - offset_), blocks);
-    offset_ += wanted > offset_ ? step : -step;
-    slewedAt_ = count;
-  }
-  return std::llround(eventTimeMs * kFramesPerMs) + offset_;
+  // The first reading of a device's own clock, or a clock that drifted more than half the
+  // latency, is taken as it is. Beyond the dead band the mapping follows the device clock a
+  // frame per device block since it last moved: the first reading of a device is rough, and
+  // a latency just above a block leaves no room for its error. Two batches then differ from
+  // their events' spacing by a frame at most per block between them.
+  FrameMapping::Update u;
+  u.wanted = std::llround(deviceClock) + latency;
+  u.maxStep = static_cast<std::int64_t>(count - slewedAt_);
+  u.retake = fresh && !anchoredToDevice_;
+  u.counted = anchoredToDevice_;
+  const FrameMapping::Bands bands{latency / 2, latency / 2, kSlewDeadband, kSlewDeadband};
+  std::int64_t skip = 0;  // the device never stands still: nothing to skip
+  const FrameMapping::Move move = mapping_.update(u, bands, &skip);
+  if (move == FrameMapping::Move::kAnchor) anchoredToDevice_ = fresh;
+  if (move != FrameMapping::Move::kStay) slewedAt_ = count;
+  return mapping_.frameFor(eventTimeMs);
 }
 
 // Wait-free; called on the audio thread.

@@ -1,10 +1,14 @@
 // The mapping of event times onto the output frames of an engine that an audio device drives,
 // learnt from the device's callbacks, and what those callbacks cost. Pure code: the device
-// output (platform/sdl/sdl_audio) feeds it from its callback and asks it for every batch.
+// output (platform/sdl/sdl_audio) feeds it from its callback and asks it for every batch. The
+// policy over the clock it learns is FrameMapping's (audio/frame_mapping.h), shared with the
+// browser's output.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+
+#include "audio/frame_mapping.h"
 
 namespace orv::audio {
 
@@ -18,8 +22,7 @@ namespace orv::audio {
 class DeviceClock {
  public:
   static constexpr int kWindowCallbacks = 128;
-  // A quarter of a millisecond, above the noise of the earliest callback of a window.
-  static constexpr std::int64_t kSlewDeadband = 12;
+  static constexpr std::int64_t kSlewDeadband = FrameMapping::kSlewDeadband;
 
   // Event thread, before the device starts. Allocates nothing, here or anywhere below.
   explicit DeviceClock(double latencyMs) : latencyMs_(latencyMs) {}
@@ -40,7 +43,7 @@ class DeviceClock {
   void setLatencyMs(double ms) { latencyMs_ = ms; }
   double latencyMs() const { return latencyMs_; }
   // Event thread: times the offset was taken again because the clocks drifted apart.
-  std::uint64_t reanchors() const { return reanchors_; }
+  std::uint64_t reanchors() const { return mapping_.reanchors(); }
 
  private:
   // Written by the audio thread, read by the event thread.
@@ -51,19 +54,16 @@ class DeviceClock {
   static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
   static_assert(std::atomic<bool>::is_always_lock_free);
 
-  // Audio thread only.
-  double windowEarliest_ = 0.0;
-  double lastWindowEarliest_ = 0.0;
+  // Audio thread only: the earliest callback is the one with the largest frame for its time.
+  WindowedMax earliest_;
   int windowCallbacks_ = 0;
 
   // Event thread only.
   double latencyMs_;
   std::uint64_t callbacksAtOpen_ = 0;
   bool anchoredToDevice_ = false;  // anchored on a callback of the current device
-  bool anchored_ = false;
-  std::int64_t offset_ = 0;     // frameFor(t) = llround(t * 48) + offset_
-  std::uint64_t slewedAt_ = 0;  // callback count when offset_ last moved
-  std::uint64_t reanchors_ = 0;
+  FrameMapping mapping_;
+  std::uint64_t slewedAt_ = 0;  // callback count when the offset last moved
 };
 
 // The audio callback's health: how much of each block's time rendering it took, and how

@@ -81,21 +81,6 @@ using audio::Sound;
 
 // Frames in a render quantum.
 constexpr double kQuantumFrames = 128;
-// How long one window of the render clock lasts: long enough for the readings of a window to
-// catch the context right after it rendered.
-constexpr double kWindowMs = 1000;
-// How far the render clock may move from where the mapping took it before the mapping
-// follows. Ahead: beyond 1 ms it follows a frame per batch, and beyond the latency less 1 ms
-// (batches would miss their frames) at once. Behind: within 6 ms (reading noise, a quantum or
-// two the device lost; sounds come that much later meanwhile) it stays, beyond it follows at
-// once. So timers keep their spacing to the frame while the context renders at its pace.
-constexpr std::int64_t kAheadBand = 48;
-constexpr std::int64_t kBehindBand = 6 * 48;
-// Following, the mapping moves until it is this close: a quarter of a millisecond.
-constexpr std::int64_t kSlewDeadband = 12;
-// A reading this far below the render clock means the context fell behind for good (a
-// stall of its thread, a suspension): the clock is taken from the readings anew.
-constexpr double kFallBackFrames = 20 * kFramesPerMs;
 
 // The one output the page's glue reports to.
 WebAudioOutput* gOutput = nullptr;
@@ -207,68 +192,24 @@ void WebAudioOutput::applyMeters(const std::uint32_t* words, int count, float ou
   late_ = late;
 }
 
-void WebAudioOutput::observeRenderClock(double nowPageMs) {
-  const bool running = open_ && orv_audio_running() != 0;
-  const double observed = orv_audio_frames() - nowPageMs * kFramesPerMs;
-  if (!running) {
-    // Standing still: the next quantum rendered will be the one at the frame it stands on.
-    running_ = false;
-    stoodStill_ = ranOnce_;  // before the first gesture nothing has played yet
-    renderClock_ = observed;
-    return;
-  }
-  ranOnce_ = true;
-  if (!running_ || observed < renderClock_ - kFallBackFrames) {
-    running_ = true;
-    windowStartMs_ = nowPageMs;
-    windowMax_ = lastWindowMax_ = observed;
-  }
-  windowMax_ = std::max(windowMax_, observed);
-  if (nowPageMs - windowStartMs_ >= kWindowMs) {
-    lastWindowMax_ = windowMax_;
-    windowMax_ = observed;
-    windowStartMs_ = nowPageMs;
-  }
-  renderClock_ = std::max(windowMax_, lastWindowMax_);
-}
-
 void WebAudioOutput::observe() {
-  observeRenderClock(emscripten_get_now());
+  clock_.observe(emscripten_get_now(), orv_audio_frames(), open_ && orv_audio_running() != 0);
 }
 
 std::int64_t WebAudioOutput::frameFor(double eventTimeMs) {
-  const double nowPage = emscripten_get_now();
-  const double eventPage = eventTimeMs + pageMinusLoopMs_;
-  observeRenderClock(nowPage);
-  const std::int64_t latency = std::llround(latencyMs_ * kFramesPerMs);
-  const std::int64_t wanted = std::llround(renderClock_) + latency;
-  const std::int64_t away = wanted - offset_;  // > 0: the render clock moved ahead
-  if (!anchored_ || away > latency - kAheadBand || away < -kBehindBand) {
-    if (anchored_ && running_) ++reanchors_;
-    if (anchored_ && stoodStill_ && wanted < offset_) {
-      // The context stood still while the page's clock went on: the engine moves on by as
-      // much, unheard, so that the loops keep the phase of the app's clock.
-      orv_audio_skip(static_cast<double>(offset_ - wanted));
-      skipped_ += offset_ - wanted;
-    }
-    offset_ = wanted;
-    anchored_ = true;
-    following_ = false;
-  } else if ((following_ || away > kAheadBand) && std::llabs(away) > kSlewDeadband) {
-    // A frame per batch: two batches then differ from their events' spacing by at most the
-    // number of batches between them, and only while the mapping follows.
-    following_ = true;
-    offset_ += away > 0 ? 1 : -1;
-    ++slews_;
-  } else {
-    following_ = false;
-  }
-  if (running_) stoodStill_ = false;
-  if (offsetHistory_.empty() || offsetHistory_.back() != offset_) {
+  std::int64_t skip = 0;
+  const std::int64_t frame =
+      clock_.frameFor(eventTimeMs + pageMinusLoopMs_, latencyMs_, emscripten_get_now(),
+                      orv_audio_frames(), open_ && orv_audio_running() != 0, &skip);
+  // The context stood still while the page's clock went on: the engine moves on by as much,
+  // unheard, so that the loops keep the phase of the app's clock.
+  if (skip > 0) orv_audio_skip(static_cast<double>(skip));
+  const std::int64_t offset = clock_.mapping().offset();
+  if (offsetHistory_.empty() || offsetHistory_.back() != offset) {
     if (offsetHistory_.size() == kOffsetHistory) offsetHistory_.pop_front();
-    offsetHistory_.push_back(offset_);
+    offsetHistory_.push_back(offset);
   }
-  return std::llround(eventPage * kFramesPerMs) + offset_;
+  return frame;
 }
 
 double WebAudioOutput::inputToSoundMs() const {
@@ -284,7 +225,7 @@ std::int64_t WebAudioOutput::loopPhase() const {
   constexpr std::int64_t kLoop = audio::kPackLoopFrames;
   const auto slots = std::min<std::size_t>(meterVoice_.size(), AudioEngine::kLoopSlots);
   for (std::size_t s = 0; s < slots; ++s)
-    if (meterVoice_[s] != 0) return ((origins_[s] - offset_) % kLoop + kLoop) % kLoop;
+    if (meterVoice_[s] != 0) return ((origins_[s] - offset()) % kLoop + kLoop) % kLoop;
   return -1;
 }
 

@@ -15,6 +15,7 @@
 #include "audio/audio_command_queue.h"
 #include "audio/audio_engine.h"
 #include "audio/engine_link.h"
+#include "audio/frame_mapping.h"
 #include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
 #include "platform/event_loop.h"
@@ -62,14 +63,11 @@ class WebAudioOutput final : public audio::EngineLink {
   float outputPeak() const override { return outputPeak_; }
 
   // Context frame on which a batch for an event at `eventTimeMs` (the loop's clock) takes
-  // effect: llround(t * 48) plus an offset that stays put while the context renders at its
-  // pace, so batches keep their relative timing to the sample. The offset follows the render
-  // clock as the page sees it (the context's currentTime against the page's clock, furthest
-  // ahead over the last one or two seconds): a frame per batch once that has moved more than
-  // 1 ms ahead, at once beyond the latency less 1 ms, more than 6 ms behind, or while the
-  // context is suspended. What the offset falls back by after the context stood still (the
-  // page hidden), the worklet's engine skips, unheard: the loops stay at the phase of the
-  // app's clock, as its timers expect.
+  // effect, by audio::ContextClock's policy: llround(t * 48) plus an offset that stays put
+  // while the context renders at its pace, so batches keep their relative timing to the
+  // sample. What the offset falls back by after the context stood still (the page hidden),
+  // the worklet's engine skips, unheard: the loops stay at the phase of the app's clock, as
+  // its timers expect.
   std::int64_t frameFor(double eventTimeMs);
   // Takes a reading of the render clock; the more readings, the closer the estimate of where
   // the context renders (every frame and every batch take one).
@@ -81,11 +79,11 @@ class WebAudioOutput final : public audio::EngineLink {
   double latencyMs() const { return latencyMs_; }
   // Times the offset was taken again because the render clock moved away from it, and
   // frames it moved towards it one at a time.
-  std::uint64_t reanchors() const { return reanchors_; }
-  std::uint64_t slews() const { return slews_; }
-  std::int64_t offset() const { return offset_; }
+  std::uint64_t reanchors() const { return clock_.mapping().reanchors(); }
+  std::uint64_t slews() const { return clock_.mapping().slews(); }
+  std::int64_t offset() const { return clock_.mapping().offset(); }
   // Frames the worklet's engine was told to skip, in all.
-  std::int64_t skippedFrames() const { return skipped_; }
+  std::int64_t skippedFrames() const { return clock_.mapping().skipped(); }
   // Where the loops' frame 0 played, as a frame of the page's clock (48 a millisecond) within
   // a loop's length: the phase of the loops against the app's clock. -1 while none plays.
   std::int64_t loopPhase() const;
@@ -125,8 +123,6 @@ class WebAudioOutput final : public audio::EngineLink {
   double lateBatches() const { return late_; }
 
  private:
-  void observeRenderClock(double nowPageMs);
-
   audio::SoundBank bank_;
   std::vector<std::int64_t> frames_;  // of each sound, by id: the bank here holds no samples
   double pageMinusLoopMs_;            // performance.now() minus the event loop's clock
@@ -146,21 +142,8 @@ class WebAudioOutput final : public audio::EngineLink {
   double rendered_ = 0;
   double late_ = 0;
 
-  // The render clock: context frames minus the page's clock in frames. Its largest value over
-  // the current and the last window is right after a render, when it stands furthest ahead.
-  bool running_ = false;
-  double windowStartMs_ = 0;
-  double windowMax_ = 0;
-  double lastWindowMax_ = 0;
-  double renderClock_ = 0;
-  bool anchored_ = false;
-  bool following_ = false;   // moving towards the render clock
-  bool ranOnce_ = false;     // the context has rendered at some time
-  bool stoodStill_ = false;  // it has stood still since, and since the mapping last ran
-  std::int64_t skipped_ = 0;
-  std::int64_t offset_ = 0;  // frameFor(t) = llround(t_page * 48) + offset_
-  std::uint64_t reanchors_ = 0;
-  std::uint64_t slews_ = 0;
+  // The render clock and the mapping onto it, on the page's clock.
+  audio::ContextClock clock_;
   std::deque<std::int64_t> offsetHistory_;
 };
 
