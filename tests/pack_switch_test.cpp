@@ -361,6 +361,10 @@ TEST_F(PackRunner, APackIsPlayedByNameAndBadNamesOrListsAreRefused) {
       {{"--headless", "--seconds", "1", "--pack"}, "--pack needs a value"},
   };
   for (const Case& c : cases) {
+    // A build without SDL has no window to refuse a pack for.
+    if (!ORV_HAS_WINDOW && std::find(c.args.begin(), c.args.end(), "--headless") == c.args.end() &&
+        std::find(c.args.begin(), c.args.end(), "--list-packs") == c.args.end())
+      continue;
     const robust::Child r =
         robust::runProcess(robust::kOrvane, c.args, robust::offscreen(), scratch);
     EXPECT_EQ(r.code, 2) << c.says;
