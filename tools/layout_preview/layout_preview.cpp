@@ -47,6 +47,8 @@ void startupState(ControlTree& t) {
     hide(t, m);
   hide(t, "sharebox");
   hide(t, "closeme");
+  // The pack control's list starts closed.
+  for (int i = 1; i <= kPackItems; ++i) hide(t, "packitem" + std::to_string(i));
 }
 
 void playing(ControlTree& t) {
