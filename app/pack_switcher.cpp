@@ -1,5 +1,6 @@
 #include "app/pack_switcher.h"
 
+#include <algorithm>
 #include <utility>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -60,8 +61,10 @@ double PackSwitcher::progress() const {
   if (wanted_ < 0) return 0;
   if (ready_ && ready_->pack == wanted_) return 1;
   if (!reader_ || reader_->pack != wanted_) return 0;
-  return static_cast<double>(reader_->soundsRead.load(std::memory_order_relaxed)) /
-         audio::kPackSounds;
+  // 1 only once the read is over, manifest and all: the next update() then has it.
+  if (reader_->done.load(std::memory_order_acquire)) return 1;
+  return std::min(0.99, static_cast<double>(reader_->soundsRead.load(std::memory_order_relaxed)) /
+                            audio::kPackSounds);
 }
 
 void PackSwitcher::choose(int pack) {

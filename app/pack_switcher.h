@@ -57,6 +57,7 @@ class PackSwitcher final : public Packs {
   int wanted() const override { return wanted_; }
   void choose(int pack) override;
   bool update() override;
+  // 1 once the read is over (the next update() brings the pack in), below 1 before.
   double progress() const override;
   const std::string& error() const override { return error_; }
   const Loop& loop(int n) const override;

@@ -163,11 +163,9 @@ TEST_F(PackSwitch, APackReadOnAThreadComesInOnTheFirstMillisecondTickAfterItIsRe
   EXPECT_EQ(app->packs()->wanted(), 2);
   EXPECT_EQ(app->sim().controls().find("pack").label.rfind("PACK: THREE ", 0), 0u);
   // Virtual time stands while the thread reads; once it is done the next tick brings it in.
-  for (int i = 0; i < 20000 && app->packs()->progress() < 1; ++i) {
+  for (int i = 0; i < 20000 && app->packs()->progress() < 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    test::inEvent(*app, [] {});
-    if (app->packs()->wanted() < 0) break;
-  }
+  ASSERT_EQ(app->packs()->progress(), 1);
   const double read = app->now();
   app->runUntil(read + 1);
   EXPECT_EQ(app->packs()->current(), 2);
