@@ -8,7 +8,7 @@
 namespace orv {
 
 // At the end of start-up: `restore` and its `restorex` shown when the session before this
-// one had something playing, hidden otherwise.
+// one had something playing, hidden otherwise; `keeplast` only where sessions are kept.
 void offerRestore(State& st);
 
 // Click on `restore`: every channel that was on comes in at its knobs through the pad's

@@ -53,6 +53,8 @@ class SessionHistory {
     std::uint64_t news = 0;  // counts changes of lastFile() and error()
   };
   virtual ~SessionHistory() = default;
+  // Whether sessions are kept here at all (SAVE 2:00 is offered only where they are).
+  virtual bool keeps() const { return true; }
   // Every frame: the app's state as of now. Cheap when nothing changed; never waits on a disk.
   virtual void note(const SessionState& state) = 0;
   // The last state of the session played before this one, when the state folder holds one.
@@ -71,6 +73,7 @@ class SessionHistory {
 // Where nothing is kept: no earlier session, and every save refused.
 class NoSessionHistory final : public SessionHistory {
  public:
+  bool keeps() const override { return false; }
   void note(const SessionState&) override {}
   const SessionState* earlier() const override { return nullptr; }
   bool keepLast() override {
