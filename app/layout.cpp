@@ -18,7 +18,7 @@ namespace {
 // Every height and y below is the same at every stage width; a wider stage spreads what lies
 // across it (Across).
 constexpr double kColumnLeft = 10;
-constexpr double kPadHeight = 120;
+constexpr double kPadHeight = 120, kPadGap = 8;
 constexpr double kRow1PadY = 80, kRow2PadY = 600;
 // The strip of a channel is drawn for a column this wide, centred in a wider one.
 constexpr double kStripWidth = 84;
@@ -42,10 +42,11 @@ constexpr double kBigH = 62;
 // 16:10 screen; every unit more widens the fifteen columns (and the pads in them) evenly, and
 // the band's four button columns by a sixth of it each and its middle by a third.
 struct Across {
-  explicit Across(double stageWidth)
+  Across(double stageWidth, double pointsPerUnit)
       : width(stageWidth),
         columnWidth((stageWidth - 2 * kColumnLeft) / 15),
-        padWidth(columnWidth - 8),
+        padGap(padGapFor(columnWidth, pointsPerUnit)),
+        padWidth(columnWidth - padGap),
         extra(stageWidth - kStageWidth),
         bigW(200 + extra / 6),
         leftA(16),
@@ -54,7 +55,14 @@ struct Across {
         midW(384 + extra / 3),
         rightA(midX + midW + 16),
         rightB(rightA + bigW + 16) {}
-  double width, columnWidth, padWidth, extra;
+  // 8 units between two pads, less on a screen where that would leave a pad narrower than
+  // kMinPadPoints.
+  static double padGapFor(double columnWidth, double pointsPerUnit) {
+    if (!(pointsPerUnit > 0) || (columnWidth - kPadGap) * pointsPerUnit >= kMinPadPoints)
+      return kPadGap;
+    return std::clamp(columnWidth - kMinPadPoints / pointsPerUnit, 2.0, kPadGap);
+  }
+  double width, columnWidth, padGap, padWidth, extra;
   double bigW;  // a big button of the band
   double leftA, leftB, midX, midW, rightA, rightB;
 
@@ -442,8 +450,9 @@ double stageWidthFor(double aspect) {
   return std::clamp(std::round(kStageHeight * aspect), kStageWidth, kMaxStageWidth);
 }
 
-void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth) {
-  const Across a(std::clamp(stageWidth, kStageWidth, kMaxStageWidth));
+void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth,
+                 double pointsPerUnit) {
+  const Across a(std::clamp(stageWidth, kStageWidth, kMaxStageWidth), pointsPerUnit);
   placeBackground(tree, a);
   // Mixer controls first: the strips of both rows, then the pads with their lights.
   for (int n = 1; n <= kLoopCount; ++n) placeStrip(tree, a, n);

@@ -61,6 +61,13 @@ const char* channelKeyName(int n);
 // (clamped to 21:9) spreads the columns and the band's controls across it: the pads and the
 // band's buttons grow wider, every height and y stays as it is at 1280 (the sliders' grooves,
 // knobs and rest positions among them), and so does every slider part's size.
-void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth = kStageWidth);
+// `pointsPerUnit`, where known (0: not), is how many points (CSS px) a stage unit takes on the
+// screen the app starts on: where a pad would be narrower than kMinPadPoints there, the gaps
+// between the pads narrow until it is not, down to 2 units.
+void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth = kStageWidth,
+                 double pointsPerUnit = 0);
+
+// The narrowest a pad is drawn, in points, where the gaps between pads can make room for it.
+inline constexpr double kMinPadPoints = 40;
 
 }  // namespace orv

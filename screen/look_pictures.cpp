@@ -44,7 +44,7 @@ void Looks::note(const Control& c, double x, double y) {
   p_.roundRect(x, y, c.width, c.height, 5, rgb(pal::kDisplayTop));
   const double size = fit(c.label, c.width - 12, 12);
   label(c, c.label, x + 6, y + c.height / 2, size, c.selected ? rgb(pal::kDanger.border) : kText,
-        Align::Left);
+        Align::Left, true, false);
 }
 
 void Looks::display(const Control& c, double x, double y, const ScreenModel& m) {
@@ -56,7 +56,9 @@ void Looks::display(const Control& c, double x, double y, const ScreenModel& m) 
   const std::string status = std::to_string(m.loopsOn) + (m.loopsOn == 1 ? " LOOP" : " LOOPS") +
                              " ON   \xC2\xB7   MIX SIZE " +
                              (m.mixSize ? std::to_string(m.mixSize) : std::string("-"));
-  label(c, status, x + 18, y + 54, 12, withAlpha(kText, 0.75f), Align::Left);
+  // Left of the beat row (displayBeat), which ends 18 from the right edge.
+  label(c, status, x + 18, y + 54, fit(status, w - 36 - 126 - 12, 12), withAlpha(kText, 0.75f),
+        Align::Left, true, false);
   // Thirty level bars, one per channel, in the channels' colours; their fill moves
   // (displayBars).
   const double bx = x + 16, bw = (w - 32) / kLoopCount, top = y + 72, bottom = y + h - 26;
@@ -251,7 +253,7 @@ void Looks::promo(const Control& c, double x, double y, const std::array<int, 6>
                  rgb(families[static_cast<std::size_t>(i * 2 % 6)]));
   aside("OUR OTHER APP", x + 14, y + 18, 9.5, rgb(pal::kLilac), Align::Left, false);
   if (!parts.empty())
-    label(c, parts[0], x + 14, y + 38, fit(parts[0], w - 70, 15), kText, Align::Left);
+    label(c, parts[0], x + 14, y + 38, fit(parts[0], w - 70, 15), kText, Align::Left, true, false);
   if (parts.size() > 1) aside(parts[1], x + 14, y + 56, 10.5, kDim, Align::Left, false);
 }
 

@@ -38,16 +38,14 @@ std::pair<std::string, std::string> wrap(const Painter& p, const std::string& s,
 }  // namespace
 
 double Looks::labelFloor() const {
-  const StageView& v = p_.view();
-  // Points (CSS pixels in a browser) a stage unit takes on the screen.
-  const double points = v.scale() * (v.pixelW > 0 ? double(v.windowW) / v.pixelW : 1.0);
+  const double points = p_.view().points();
   return points > 0 && points < 1 ? kLabelPoints / points : 0;
 }
 
 void Looks::label(const Control& c, const std::string& s, double x, double cy, double size,
-                  Colour colour, Align align, bool bold) {
+                  Colour colour, Align align, bool bold, bool floored) {
   if (s.empty()) return;
-  size = std::max(size, labelFloor());
+  if (floored) size = std::max(size, labelFloor());
   p_.text(s, x, cy, size, colour, align, bold);
   const auto [at, added] = labelSizes_.try_emplace(&c, size);
   if (!added) at->second = std::min(at->second, size);
@@ -59,22 +57,17 @@ void Looks::aside(const std::string& s, double x, double cy, double size, Colour
     p_.text(s, x, cy, size, colour, align, bold);
 }
 
-double Looks::fit(const std::string& s, double width, double size) const {
-  return std::max(p_.fitSize(s, width, size), labelFloor());
-}
-
-namespace {
-
-// Where each character of a UTF-8 text starts, and its end.
-std::vector<std::size_t> characterStarts(const std::string& s) {
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) at.push_back(i);
-  at.push_back(s.size());
+double Looks::fit(const std::string& s, double width, double size, bool bold) const {
+  const double floor = labelFloor();
+  const double fits = p_.fitSize(s, width, size, bold);
+  if (fits >= floor || p_.textWidth(s, floor, bold) <= width) return std::max(fits, floor);
+  // The glyph faces drawn at a size are not exactly in proportion: a few steps smaller where
+  // the proportional size is still a little too wide.
+  const double least = floor * kNamePoints / kLabelPoints;
+  double at = std::max(fits, least);
+  while (at > least && p_.textWidth(s, at, bold) > width) at = std::max(least, at * 0.96);
   return at;
 }
-
-}  // namespace
 
 Looks::Lines Looks::padName(const std::string& name, double width, double size) const {
   std::vector<std::string> words;
@@ -84,42 +77,30 @@ Looks::Lines Looks::padName(const std::string& name, double width, double size) 
     if (end > i) words.push_back(name.substr(i, end - i));
     i = end + 1;
   }
-  // Words in at most two lines, a word wider than a line broken with a hyphen (where
-  // `breakWords`, else that fails), an ellipsis where text is left over.
-  const auto layOut = [&](bool bold, bool breakWords, Lines* out) {
-    const auto fits = [&](const std::string& t) { return p_.textWidth(t, size, bold) <= width; };
+  // Whole words in at most two lines at `at` (false where a word alone is wider than a line),
+  // an ellipsis where text is left over.
+  const auto layOut = [&](bool bold, double at, Lines* out) {
+    const auto fits = [&](const std::string& t) { return p_.textWidth(t, at, bold) <= width; };
     std::vector<std::string> lines(1);
-    std::vector<std::string> rest = words;
     std::size_t k = 0;
-    while (k < rest.size()) {
+    while (k < words.size()) {
       std::string& line = lines.back();
-      const std::string joined = line.empty() ? rest[k] : line + " " + rest[k];
+      const std::string joined = line.empty() ? words[k] : line + " " + words[k];
       if (fits(joined)) {
         line = joined;
         ++k;
         continue;
       }
-      if (line.empty()) {
-        if (!breakWords) return false;
-        // The longest start that fits with its hyphen, leaving three characters or more to
-        // the next line where the word is long enough for that.
-        const std::vector<std::size_t> at = characterStarts(rest[k]);
-        const std::size_t chars = at.size() - 1;
-        std::size_t cut = 1;
-        for (std::size_t c = 1; c < chars; ++c)
-          if (fits(rest[k].substr(0, at[c]) + "-") && (chars - c >= 3 || chars < 6)) cut = c;
-        line = rest[k].substr(0, at[cut]) + "-";
-        rest[k] = rest[k].substr(at[cut]);
-      }
+      if (line.empty()) return false;
       if (lines.size() == 2) break;
       lines.emplace_back();
     }
     if (lines.back().empty()) lines.pop_back();
     out->first = lines.empty() ? "" : lines[0];
     out->second = lines.size() > 1 ? lines[1] : "";
-    out->size = size;
+    out->size = at;
     out->bold = bold;
-    if (k < rest.size()) {  // more than two lines' worth
+    if (k < words.size()) {  // more than two lines' worth
       std::string& last = lines.size() > 1 ? out->second : out->first;
       const std::string dots = "\xE2\x80\xA6";
       while (!last.empty() && !fits(last + dots)) last.pop_back();
@@ -129,9 +110,30 @@ Looks::Lines Looks::padName(const std::string& name, double width, double size) 
     }
     return true;
   };
-  // Bold where the words fit whole, else the narrower regular weight, else broken words.
+  // Bold where the words fit whole, else the narrower regular weight, else the regular
+  // weight as small as the widest word needs (never below kNamePoints): a word is never
+  // broken. A word too wide even then ends in an ellipsis.
   Lines out;
-  if (!layOut(true, false, &out) && !layOut(false, false, &out)) layOut(false, true, &out);
+  if (layOut(true, size, &out) || layOut(false, size, &out)) return out;
+  const double least = labelFloor() > 0 ? size * kNamePoints / kLabelPoints : size / 2;
+  double smaller = size;
+  for (const std::string& w : words) smaller = std::min(smaller, p_.fitSize(w, width, size, false));
+  // A size found to fit is held to whole glyph metrics when drawn: a few steps smaller where
+  // that still leaves the widest word a little too wide.
+  for (smaller = std::max(smaller, least); smaller > least;
+       smaller = std::max(least, smaller * 0.96))
+    if (layOut(false, smaller, &out)) return out;
+  if (layOut(false, least, &out)) return out;
+  // The widest word cut to the line with an ellipsis, and what follows it left out.
+  std::string cut = words.empty() ? "" : words[0];
+  for (const std::string& w : words)
+    if (p_.textWidth(w, smaller, false) > p_.textWidth(cut, smaller, false)) cut = w;
+  const std::string dots = "\xE2\x80\xA6";
+  while (!cut.empty() && p_.textWidth(cut + dots, smaller, false) > width) {
+    cut.pop_back();
+    while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80) cut.pop_back();
+  }
+  out = Lines{cut + dots, "", smaller, false};
   return out;
 }
 
@@ -315,11 +317,13 @@ void Looks::pad(const Control& c, double x, double y, const ChannelView& ch, boo
     size = std::max(size, 9.0);
   }
   const Colour tc = withAlpha(kText, 0.96f);
+  // padName's size stands: shrunk below the floor, the name fits the pad.
+  const bool floored = labelFloor() <= 9;
   if (l2.empty()) {
-    label(c, l1, x + w / 2, y + h * 0.60, size, tc, Align::Centre, bold);
+    label(c, l1, x + w / 2, y + h * 0.60, size, tc, Align::Centre, bold, floored);
   } else {
-    label(c, l1, x + w / 2, y + h * 0.52, size, tc, Align::Centre, bold);
-    label(c, l2, x + w / 2, y + h * 0.52 + size * 1.15, size, tc, Align::Centre, bold);
+    label(c, l1, x + w / 2, y + h * 0.52, size, tc, Align::Centre, bold, floored);
+    label(c, l2, x + w / 2, y + h * 0.52 + size * 1.15, size, tc, Align::Centre, bold, floored);
   }
   // The dark slot where the level light glows.
   p_.roundRect(x + 8, y + h - 16, w - 16, 8, 4, withAlpha(kSlot, 0.8f));
@@ -454,7 +458,7 @@ void Looks::stutter(const Control& c, double x, double y, bool stop, bool hover)
   p_.line(ix + 5, iy + 4, ix + 5, iy - 4, 1.5, ic);
   std::string text = "STUT " + c.label;
   if (labelFloor() > 11.5 && p_.textWidth(text, labelFloor()) > w - 28) text = c.label;
-  label(c, text, x + 22, y + h / 2, fit(text, w - 28, 11.5), kText, Align::Left);
+  label(c, text, x + 22, y + h / 2, fit(text, w - 28, 11.5), kText, Align::Left, true, false);
 }
 
 void Looks::stutterGlow(const Control& c, double x, double y) {
@@ -507,8 +511,11 @@ void Looks::button(const Control& c, double x, double y, const ButtonStyle& s, b
     return;
   }
   const std::string text = s.prefix + c.label + s.suffix;
-  const double size = fit(text, w - 16, c.look == Look::Close ? 26 : h >= 56 ? 16 : 14);
-  label(c, text, x + w / 2, y + h / 2, size, tc, Align::Centre);
+  const double base = c.look == Look::Close ? 26 : h >= 56 ? 16 : 14;
+  double size = fit(text, w - 16, base);
+  // Below the floor only where the text would not fit inside the button's edge at all.
+  if (size < labelFloor()) size = fit(text, w - 6, base);
+  label(c, text, x + w / 2, y + h / 2, size, tc, Align::Centre, true, false);
 }
 
 void Looks::radio(const Control& c, double x, double y, bool hover) {

@@ -41,11 +41,14 @@ class Looks {
   // Points a label is at least tall where the stage is drawn small, and the fewest points of a
   // text that only adds to a look (smaller, it is left out).
   static constexpr double kLabelPoints = 11, kAsidePoints = 7;
+  // The fewest points a pad's name shrinks to so that its widest word fits whole.
+  static constexpr double kNamePoints = 6;
   // The smallest size each control's labels were drawn at so far, in stage units.
   const std::unordered_map<const Control*, double>& labelSizes() const { return labelSizes_; }
-  // A pad's name where the floor holds it large: in at most two lines of `width` at `size`, in
-  // bold where its words fit whole, else in the narrower regular weight, else with a word wider
-  // than a line broken by a hyphen; what two lines cannot hold ends in an ellipsis.
+  // A pad's name where the floor holds it large: in at most two lines of `width` at `size`,
+  // broken only between words, in bold where its words fit whole, else in the narrower
+  // regular weight, else in the regular weight shrunk until its widest word fits (down to
+  // kNamePoints); what two lines cannot hold ends in an ellipsis.
   struct Lines {
     std::string first, second;
     double size = 0;
@@ -122,15 +125,18 @@ class Looks {
   void wordmark(const Control& c, double x, double cy, double size, Align align,
                 const std::array<int, 6>& families);
   // Text that names or tells something (a control's label, a pad's number, what a panel
-  // says): at `size` or the floor, whichever is larger, and recorded for `c`.
+  // says): at `size` or the floor, whichever is larger (`floored`; a pad's name that padName
+  // shrank is not), and recorded for `c`.
   void label(const Control& c, const std::string& s, double x, double cy, double size,
-             Colour colour, Align align, bool bold = true);
+             Colour colour, Align align, bool bold = true, bool floored = true);
   // Text that only adds to what a look shows: left out where the stage is drawn so small that
   // it would be less than kAsidePoints tall.
   void aside(const std::string& s, double x, double cy, double size, Colour colour, Align align,
              bool bold = true);
-  // `size`, or smaller so that `s` fits `width`, but never below the floor.
-  double fit(const std::string& s, double width, double size) const;
+  // `size`, or smaller so that `s` fits `width`, but not below the floor where it fits there;
+  // where it does not, as small as it needs (down to kNamePoints), so that it never runs
+  // over what lies beside it. Drawn with label(..., floored = false).
+  double fit(const std::string& s, double width, double size, bool bold = true) const;
 
   Painter& p_;
   std::unordered_map<const Control*, double> labelSizes_;

@@ -295,6 +295,50 @@ TEST(LayoutWidth, FillsScreensFrom16To10UpTo21To9) {
   for (int n = 1; n <= 30; ++n) EXPECT_GE(tree.find(num("happer", n)).width * cssPerUnit, 48) << n;
 }
 
+// Told how small the screen is, the layout narrows the gaps between pads where a pad would be
+// narrower than 40 points: on a 640 x 360 phone (pads 38.5 points with the usual gap), not on
+// an 844 x 390 one or a desktop's window; every pad still in its column, one gap apart, and
+// nothing but the pads, their lights and stutter buttons moves.
+TEST(LayoutWidth, OnASmallPhoneThePadsTakeTheGapsToStay40PointsWide) {
+  struct Screen {
+    int w, h;
+    double gap;  // between two pads, in stage units
+  };
+  for (const Screen& sc : {Screen{640, 360, 0}, Screen{844, 390, 8}, Screen{1280, 800, 8}}) {
+    SCOPED_TRACE(std::to_string(sc.w) + "x" + std::to_string(sc.h));
+    const double width = stageWidthFor(double(sc.w) / sc.h);
+    const double points = double(sc.h) / kStageHeight;
+    ControlTree plain(width, kStageHeight), told(width, kStageHeight);
+    buildLayout(plain, LoopManifest{}, width);
+    buildLayout(told, LoopManifest{}, width, points);
+    for (int n = 1; n <= 30; ++n) {
+      const Control& pad = told.find(num("happer", n));
+      EXPECT_GE(pad.width * points, 40 - 1e-9) << n;
+      if (n % 15 != 1) {
+        const Control& left = told.find(num("happer", n - 1));
+        const double gap = pad.x - (left.x + left.width);
+        if (sc.gap > 0) {
+          EXPECT_NEAR(gap, sc.gap, 1e-9) << n;
+        }
+        EXPECT_GE(gap, 2 - 1e-9) << n;
+        EXPECT_GT(pad.x, left.x + left.width) << "pads never touch";
+      }
+      EXPECT_EQ(told.find(num("blinker", n)).width, pad.width);
+    }
+    for (std::size_t i = 0; i < plain.all().size(); ++i) {
+      const Control& a = *plain.all()[i];
+      const Control& b = *told.all()[i];
+      const std::string name = a.name();
+      const bool padPart = name.rfind("happer", 0) == 0 || name.rfind("gg", 0) == 0 ||
+                           (name.rfind("g", 0) == 0 && name.size() <= 3) ||
+                           name.rfind("blinker", 0) == 0 || name.rfind("keycap", 0) == 0;
+      if (padPart && sc.gap == 0) continue;
+      EXPECT_EQ(a.x, b.x) << name;
+      EXPECT_EQ(a.width, b.width) << name;
+    }
+  }
+}
+
 TEST(LayoutManifest, PadsShowTheLoopNamesInTheirFamilyColours) {
   LoopManifest m;
   EXPECT_EQ(m.loops[0].name, "Loop 1");

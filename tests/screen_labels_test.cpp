@@ -82,62 +82,89 @@ TEST_F(Labels, HeldAtElevenPointsOnlyWhereTheStageIsDrawnSmall) {
   EXPECT_NEAR(looks.labelFloor(), 11 / (390.0 / 800), 1e-9);
 }
 
-TEST_F(Labels, APadsNameTakesTwoLinesAtTheFloorAndNeverOverflows) {
-  phone();
-  const double size = looks.labelFloor();
-  const double width = (1731.0 - 20) / 15 - 8 - 12;  // a phone's pad, less its margins
+// A pad's name on a phone: whole words in at most two lines at the floor, bold where they fit,
+// else regular, else shrunk until the widest word fits; never broken inside a word. On a
+// smaller phone (640 x 360) the same rule shrinks more.
+TEST_F(Labels, APadsNameWrapsBetweenWordsAndShrinksRatherThanBreakOne) {
   struct Case {
     std::string name, first, second;
+    bool shrunk;
   };
   const std::vector<Case> cases = {
-      {"Kick", "Kick", ""},
-      {"House Beat", "House", "Beat"},
-      {"Vox Shout", "Vox", "Shout"},
-      {"Percussion", "Percus-", "sion"},  // too wide in either weight: broken
-      {"Supersaw", "Super-", "saw"},
-      {"Wobble", "Wobble", ""},  // fits in the regular weight only
-      {"Antidisestablishment Arpeggiator", "Antidis-", "establi\xE2\x80\xA6"},
+      {"Kick", "Kick", "", false},
+      {"House Beat", "House", "Beat", false},
+      {"Vox Shout", "Vox", "Shout", false},
+      {"Percussion", "Percussion", "", true},  // too wide in either weight: smaller
+      {"Supersaw", "Supersaw", "", true},
+      {"Wobble", "Wobble", "", false},  // fits in the regular weight (at 844 x 390)
+      {"Antidisestablishment Arpeggiator", "Antidisestablishm\xE2\x80\xA6", "", true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Looks::Lines l = looks.padName(c.name, width, size);
-    EXPECT_EQ(l.size, size);
-    for (const std::string& line : {l.first, l.second})
-      EXPECT_LE(painter.textWidth(line, size, l.bold), width) << line;
-    // Each case's own break: whole words first, three letters at least after a hyphen.
-    EXPECT_EQ(l.first.substr(0, c.first.size() - (c.first.back() == '-' ? 1 : 0)),
-              c.first.substr(0, c.first.size() - (c.first.back() == '-' ? 1 : 0)));
-    if (c.second.empty()) {
+  struct Screen {
+    double stageW;
+    int w, h, ratio;
+    double padW;
+  };
+  for (const Screen& sc : {Screen{1731, 844, 390, 3, (1731.0 - 20) / 15 - 8},
+                           Screen{1422, 640, 360, 2, (1422.0 - 20) / 15 - 4}}) {
+    SCOPED_TRACE(std::to_string(sc.w) + "x" + std::to_string(sc.h));
+    painter.setView(viewOf(sc.stageW, sc.w, sc.h, sc.ratio));
+    const double size = looks.labelFloor();
+    const double width = sc.padW - 12;  // less the pad's margins
+    const double least = size * Looks::kNamePoints / Looks::kLabelPoints;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Looks::Lines l = looks.padName(c.name, width, size);
+      for (const std::string& line : {l.first, l.second}) {
+        EXPECT_LE(painter.textWidth(line, l.size, l.bold), width) << line;
+        EXPECT_EQ(line.find('-'), std::string::npos) << "no word broken: " << line;
+      }
+      if (c.name.size() > 20) {
+        EXPECT_EQ(l.size, least) << "no smaller than the least size";
+        EXPECT_NE(l.first.find("\xE2\x80\xA6"), std::string::npos);
+        continue;
+      }
       EXPECT_EQ(l.first, c.first);
-      EXPECT_EQ(l.second, "");
-    } else if (c.second.find("\xE2\x80\xA6") == std::string::npos) {
-      EXPECT_EQ(l.first + (l.first.back() == '-' ? "" : " ") + l.second,
-                c.first + (c.first.back() == '-' ? "" : " ") + c.second);
-      EXPECT_GE(l.second.size(), 3u);
-    } else {
-      EXPECT_NE(l.second.find("\xE2\x80\xA6"), std::string::npos) << l.second;
+      EXPECT_EQ(l.second, c.second);
+      EXPECT_GE(l.size, least);
+      EXPECT_LE(l.size, size);
+      // On the larger phone each case's own size; on the smaller one more names shrink.
+      if (sc.w == 844) {
+        EXPECT_EQ(l.size < size, c.shrunk);
+        if (c.shrunk) {
+          EXPECT_FALSE(l.bold);
+        }
+      }
     }
+    EXPECT_TRUE(looks.padName("Kick", width, size).bold);
   }
-  EXPECT_TRUE(looks.padName("Kick", width, size).bold);
-  EXPECT_FALSE(looks.padName("Wobble", width, size).bold);
 }
 
+// Every label of a pad and its stutter button at the floor or larger, but for a name whose
+// widest word needs it smaller, which stays at kNamePoints or larger.
 TEST_F(Labels, EveryLabelOfAPadIsDrawnAtTheFloorOrLarger) {
   phone();
   ControlTree tree(1731, 800);
   Control& pad = tree.add("happer12", ControlKind::Button, nullptr, 10, 80, 106, 120);
-  pad.label = "Percussion";
+  pad.label = "House Beat";
   pad.channel = 12;
   pad.text = "drums";
+  Control& longer = tree.add("happer13", ControlKind::Button, nullptr, 124, 80, 106, 120);
+  longer.label = "Percussion";
+  longer.channel = 13;
   Control& stop = tree.add("blinkerstop12", ControlKind::Button, nullptr, 10, 206, 106, 32);
   stop.label = "12";
   looks.pad(pad, pad.x, pad.y, ChannelView{}, false);
+  looks.pad(longer, longer.x, longer.y, ChannelView{}, false);
   looks.stutter(stop, stop.x, stop.y, true, false);
-  for (const Control* c : {static_cast<const Control*>(&pad), static_cast<const Control*>(&stop)}) {
+  const double floor = looks.labelFloor();
+  for (const auto& [c, least] : {std::pair<const Control*, double>{&pad, floor},
+                                 {&stop, floor},
+                                 {&longer, floor * Looks::kNamePoints / Looks::kLabelPoints}}) {
     const auto at = looks.labelSizes().find(c);
     ASSERT_NE(at, looks.labelSizes().end()) << c->name();
-    EXPECT_GE(at->second, looks.labelFloor()) << c->name();
+    EXPECT_GE(at->second, least) << c->name();
   }
+  EXPECT_LT(looks.labelSizes().at(&longer), floor);
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #endif
   };
   try {
-    buildLayout(backend.controls(), manifest, stageWidth);
+    buildLayout(backend.controls(), manifest, stageWidth, backend.view().points());
     OrvaneApp app(platform, buildSettings());
     backend.setScreenModel([&app](screen::ScreenModel& m) { describeScreen(app.state(), m); });
     loop.deliver(backend.clockMs(), [&app] { app.start(); });

@@ -344,8 +344,7 @@ void SdlBackend::updateView() {
   painter_->setView(view_);
   // Every control a finger uses is hit in at least kFingerPoints square, however small the
   // stage is drawn.
-  const double points =
-      view_.scale() * (view_.pixelW > 0 ? double(view_.windowW) / view_.pixelW : 1.0);
+  const double points = view_.points();
   if (points > 0) screen_.controls().setFingerReach(kFingerPoints / points, kFingerPoints / points);
 }
 

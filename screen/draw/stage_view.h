@@ -17,6 +17,8 @@ struct StageView {
     if (stageW <= 0 || stageH <= 0) return 1;
     return std::max(1e-6, std::min(pixelW / stageW, pixelH / stageH));
   }
+  // Points (CSS pixels in a browser) a stage unit takes in the window.
+  double points() const { return scale() * (pixelW > 0 ? double(windowW) / pixelW : 1.0); }
   double offsetX() const { return (pixelW - stageW * scale()) / 2; }
   double offsetY() const { return (pixelH - stageH * scale()) / 2; }
 
