@@ -35,6 +35,10 @@ const { WAIT_MS, START_MS, STAGE_H, stageWidthFor, DEACTIVATION_ARMED_MS, TICK_F
         SLOW_LINK, shared, serve, chromiumPath, openPage, until, state, waitState, pagePoint, tap,
         waitSound, startSound, captureWorklet, commandsOf, setHidden } = h;
 
+// How many labels an 844 x 390 phone shows below 11 CSS px, to fit: two pads' names with a
+// word wider than the pad, the promotion card's title, a small button's label or two.
+const MOST_SHRUNK_ON_A_PHONE = 5;
+
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
 const PACK = process.argv[3] ? path.resolve(process.argv[3]) : null;
 
@@ -585,7 +589,7 @@ describe('Orvane in chromium', () => {
     // Three at a time: eight apps starting at once on a machine shared with other work would
     // spend their time waiting for each other.
     describe('then', { concurrency: 3 }, () => {
-      it('lays the stage over a phone: pads 48 CSS px wide or more, labels 11 CSS px tall',
+      it('lays the stage over a phone: pads 48 CSS px wide or more, labels 11 CSS px or fit',
         async () => {
           const { context, page, log } = await openPage(PHONE, {
             contextOptions: { isMobile: true, deviceScaleFactor: 3 },
@@ -630,10 +634,17 @@ describe('Orvane in chromium', () => {
           await page.waitForTimeout(200);
           const end = await state(page);
           const sizes = Object.entries(end.controls).filter(([, c]) => c.label !== undefined);
+          // 11 CSS px at least, but for a pad's name with a word wider than the pad and the
+          // few texts too long for their place at that size, which shrink (never below 6)
+          // rather than break a word or run over what lies beside them.
+          const shrunk = [];
           for (const [name, c] of sizes) {
-            assert.ok(c.label * cssPerUnit >= 11 - 1e-9,
-              `${name}: a label ${(c.label * cssPerUnit).toFixed(2)} CSS px tall`);
+            const css = c.label * cssPerUnit;
+            assert.ok(css >= 6 - 1e-9, `${name}: a label ${css.toFixed(2)} CSS px tall`);
+            if (css < 11 - 1e-9) shrunk.push(`${name} ${css.toFixed(1)}`);
           }
+          console.log(`labels set smaller to fit at ${PHONE.width}x${PHONE.height}: ${shrunk}`);
+          assert.ok(shrunk.length <= MOST_SHRUNK_ON_A_PHONE, `too many labels shrunk: ${shrunk}`);
           const drawn = new Set(sizes.map(([name]) => name));
           const expected = ['syncer', 'stopper', 'randommix', 'songgen', 'studderControl',
             'showkeys', 'mixsize_caption', 'display', 'rec', 'show', 'hide', 'showmenu',
