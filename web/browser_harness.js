@@ -124,12 +124,12 @@ function instrument(options) {
 const shared = { browser: null, base: null };
 
 // A page of its own context (cache, storage and service workers of its own) on `options.base`
-// (the shared server by default), at `options.path`; `options.contextOptions` add to or
-// replace the context's options (a phone's).
+// (the shared server by default), at `options.path`, in `options.browser` (the shared one by
+// default); `options.contextOptions` add to or replace the context's options (a phone's).
 async function openPage(viewport, options = {}) {
-  const context = await shared.browser.newContext({ hasTouch: true, viewport,
-                                                    deviceScaleFactor: 1,
-                                                    ...options.contextOptions });
+  const browser = options.browser || shared.browser;
+  const context = await browser.newContext({ hasTouch: true, viewport, deviceScaleFactor: 1,
+                                             ...options.contextOptions });
   const page = await context.newPage();
   const log = { errors: [], audio: [], screen: [], progress: [], csp: [] };
   page.on('pageerror', (e) => log.errors.push('page error: ' + e.message));

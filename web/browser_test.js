@@ -509,6 +509,9 @@ describe('Orvane in chromium', () => {
   // The page around the app: what a visitor downloads and waits for, what is kept for offline
   // use, the life cycle and the page's safety. Each case runs in a context of its own and,
   // where it counts requests or goes offline, on a server of its own.
+  // The phone's own cases (web/browser_phone.js); their screenshots land beside the site.
+  require('./browser_phone.js')(path.join(SITE, '..', 'phone-screens'));
+
   describe('the page around the app', () => {
     it('downloads behind a progress bar that counts the bytes up to one total', async () => {
       const transferred = { bytes: 0, requests: 0 };
