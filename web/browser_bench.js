@@ -29,6 +29,9 @@ const READY_TARGET_MS = 3000;
 const QUANTUM_TARGET_US = 50;
 const TOUCH_TO_SOUND_TARGET_MS = 30;
 const FPS_TARGET = 50;
+// Touch to sound beside a bare page's in the same run: within 5 ms at the median, 7 at p95.
+const TOUCH_OVER_FLOOR_MEDIAN_MS = 5;
+const TOUCH_OVER_FLOOR_P95_MS = 7;
 const FIRST_LOAD_LIMIT = 4e6;
 const PLAYABLE_TARGET_MS = 5000;
 const RESTART_TARGET_MS = 2000;
@@ -99,6 +102,23 @@ async function phone() {
          `listener, ${median(onwards).toFixed(1)} ms on to the worklet's output, ` +
          `${buffers.toFixed(1)} ms of context and device buffers)`,
          median(delays) + buffers, 'ms', '<=', TOUCH_TO_SOUND_TARGET_MS);
+  // Beside the browser's floor, measured in the same run the same way.
+  let ref = null;
+  try {
+    ref = await referencePage();
+  } catch (e) {
+    console.log(`reference page: not measured: ${e.message}`);
+  }
+  if (ref) {
+    console.log(`reference page (an oscillator's gain raised on touchstart): median ` +
+                `${ref.median.toFixed(1)} ms, p95 ${ref.p95.toFixed(1)} ms ` +
+                `(${ref.dispatch.toFixed(1)} ms to its listener, ${ref.onwards.toFixed(1)} ms ` +
+                `on to its output, ${ref.latency.toFixed(1)} ms of buffers)`);
+    figure('touch to sound over the reference page\'s, median', median(delays) + buffers -
+           ref.median, 'ms', '<=', TOUCH_OVER_FLOOR_MEDIAN_MS);
+    figure('touch to sound over the reference page\'s, p95', percentile(delays, 0.95) +
+           buffers - ref.p95, 'ms', '<=', TOUCH_OVER_FLOOR_P95_MS);
+  }
 
   for (let n = 1; n <= 30; ++n) await touch(await pagePoint(page, `happer${n}`));
   await waitState(page, (s) => [...Array(30).keys()].every((i) => s.controls[`g${i + 1}`].shown),
@@ -119,6 +139,81 @@ async function phone() {
   });
   if (underruns >= 0) figure('underruns at a phone\'s size', underruns, '', '<=', 0, 0);
   await context.close();
+}
+
+// The browser's own floor, in the same run and the same way: a bare page at a phone's size
+// whose only work is an oscillator's gain raised on touchstart (latencyHint 0, as the app's
+// context), timed from the touch's time stamp to the quantum whose output turns loud (a
+// worklet after the gain notes the time of day it renders it), plus the context's and the
+// device's buffers.
+const REFERENCE_PAGE = `<!doctype html><meta name="viewport" content="width=device-width">
+<body style="margin:0;height:100vh;background:#000"><script>
+const ctx = new AudioContext({ latencyHint: 0, sampleRate: 48000 });
+const gain = new GainNode(ctx, { gain: 0 });
+window.ref = { touches: [], onsets: 0, onsetDate: 0, ready: false };
+const watch = 'registerProcessor("watch", class extends AudioWorkletProcessor {' +
+  'constructor() { super(); this.loud = false; }' +
+  'process(inputs) { const x = inputs[0][0]; let m = 0;' +
+  'if (x) for (let i = 0; i < x.length; ++i) m = Math.max(m, Math.abs(x[i]));' +
+  'if (m > 0.01 && !this.loud) this.port.postMessage(Date.now()); this.loud = m > 0.01;' +
+  'return true; } });';
+ctx.audioWorklet.addModule(URL.createObjectURL(new Blob([watch], { type: 'text/javascript' })))
+  .then(() => {
+    const node = new AudioWorkletNode(ctx, 'watch');
+    node.port.onmessage = (e) => { window.ref.onsets += 1; window.ref.onsetDate = e.data; };
+    const osc = new OscillatorNode(ctx, { frequency: 220 });
+    osc.connect(gain).connect(node);
+    osc.start();
+    node.connect(ctx.destination);
+    window.ref.ready = true;
+  });
+addEventListener('touchstart', (e) => {
+  gain.gain.setValueAtTime(1, 0);
+  window.ref.touches.push([e.timeStamp, performance.now()]);
+});
+addEventListener('touchend', () => { gain.gain.setValueAtTime(0, 0); ctx.resume(); });
+</script>`;
+
+async function referencePage() {
+  const context = await shared.browser.newContext({ hasTouch: true, isMobile: true,
+                                                    viewport: PHONE, deviceScaleFactor: 3 });
+  await context.route('**/reference.html', (r) => r.fulfill({
+    contentType: 'text/html', body: REFERENCE_PAGE }));
+  const page = await context.newPage();
+  await page.goto(`${shared.base}/reference.html`);
+  const cdp = await context.newCDPSession(page);
+  const at = { x: PHONE.width / 2, y: PHONE.height / 2 };
+  const send = (type) => cdp.send('Input.dispatchTouchEvent',
+    { type, touchPoints: type === 'touchEnd' ? [] : [{ x: at.x, y: at.y, id: 1 }] });
+  await send('touchStart');
+  await send('touchEnd');
+  await page.waitForFunction(() => window.ref.ready);
+  const offset = await dateOffset(page);
+  const delays = [];
+  const dispatch = [];
+  for (let n = 0; n < 20; ++n) {
+    await page.waitForTimeout(150);
+    const before = await page.evaluate(() => window.ref.onsets);
+    await send('touchStart');
+    const m = await page.evaluate(async (b) => {
+      while (window.ref.onsets <= b) await new Promise((r) => setTimeout(r, 5));
+      return { onsetDate: window.ref.onsetDate, touch: window.ref.touches.slice(-1)[0] };
+    }, before);
+    await send('touchEnd');
+    const left = m.onsetDate + 0.5 - offset;
+    delays.push(left - m.touch[0]);
+    dispatch.push(m.touch[1] - m.touch[0]);
+  }
+  // The same buffers as OrvAudio.outputDelayMs(): the context's base and output latency.
+  const latency = await page.evaluate(() => 1000 * (ctx.baseLatency + (ctx.outputLatency || 0)));
+  await context.close();
+  return { median: median(delays) + latency, p95: percentile(delays, 0.95) + latency,
+           dispatch: median(dispatch), onwards: median(delays) - median(dispatch), latency };
+}
+
+function percentile(values, p) {
+  const v = [...values].sort((a, b) => a - b);
+  return v[Math.min(v.length - 1, Math.floor(p * v.length))];
 }
 
 // The song generator running over a loop that sounds: the worklet's reports through a 50 ms
