@@ -271,9 +271,12 @@ class Headless : public ::testing::Test {
   }
 
   // Runs orvane with these arguments (each shell-quoted). `prefix` runs first in the same
-  // shell (a limit on the size of the files it may write, say).
+  // shell (a limit on the size of the files it may write, say). Its sessions go to a state
+  // folder of this process's own: in the build's shared one, a journal another test is
+  // starting at that moment would be named on this run's stderr.
   static Result run(const std::vector<std::string>& args, const std::string& prefix = "") {
-    std::string cmd = prefix + "exec '" + kOrvane + "'";
+    std::string cmd = "XDG_STATE_HOME='" + file("state").string() + "'; export XDG_STATE_HOME; " +
+                      prefix + "exec '" + kOrvane + "'";
     for (const std::string& a : args) cmd += " '" + a + "'";
     const fs::path out = file("stdout.txt"), err = file("stderr.txt");
     cmd += " >'" + out.string() + "' 2>'" + err.string() + "'";
