@@ -40,7 +40,8 @@ void OfflineAudio::renderToFrame(std::int64_t frame) {
     // Output frames before captureStart_ (the delay line's silence before frame 0, or output
     // from before a clearCapture) are not kept.
     const std::int64_t skip = std::clamp<std::int64_t>(captureStart_ - first, 0, n);
-    captured_.insert(captured_.end(), block_.begin() + 2 * skip, block_.begin() + 2 * n);
+    captured_.insert(captured_.end(), block_.begin() + static_cast<std::ptrdiff_t>(2 * skip),
+                     block_.begin() + static_cast<std::ptrdiff_t>(2 * n));
   }
 }
 
@@ -79,7 +80,7 @@ void OfflineAudio::clearCapture() {
 
 void OfflineAudio::dropCaptured(std::int64_t frames) {
   frames = std::clamp<std::int64_t>(frames, 0, finalFrames());
-  captured_.erase(captured_.begin(), captured_.begin() + 2 * frames);
+  captured_.erase(captured_.begin(), captured_.begin() + static_cast<std::ptrdiff_t>(2 * frames));
   captureStart_ += frames;
 }
 

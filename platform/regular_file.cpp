@@ -117,7 +117,8 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::strin
         }
         break;
       }
-      text->resize(std::min<std::uint64_t>(maxBytes, text->size() + 65536));
+      text->resize(
+          static_cast<std::size_t>(std::min<std::uint64_t>(maxBytes, text->size() + 65536)));
     }
     const ssize_t n = ::read(file.fd(), text->data() + have, text->size() - have);
     if (n < 0 && errno == EINTR) continue;
