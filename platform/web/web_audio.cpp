@@ -87,13 +87,15 @@ WebAudioOutput* gOutput = nullptr;
 
 }  // namespace
 
-WebAudioOutput::WebAudioOutput(audio::SoundBank sounds, Clock clock)
+WebAudioOutput::WebAudioOutput(audio::SoundBank&& taken, const Clock& clock)
     : pageMinusLoopMs_(emscripten_get_now() - clock()),
       inbox_(kMeterWords * AudioEngine::kSlots),
       meterVoice_(AudioEngine::kSlots),
       ended_(AudioEngine::kSlots),
       peaks_(2 * AudioEngine::kSlots),
       origins_(AudioEngine::kSlots) {
+  // The samples go to the page's audio and are let go here: the page's memory holds one copy.
+  const audio::SoundBank sounds = std::move(taken);
   const bool page = orv_audio_present() != 0;
   for (int id = 0; id < sounds.size(); ++id) {
     const Sound& s = sounds.sound(id);
@@ -113,7 +115,12 @@ WebAudioOutput::WebAudioOutput(audio::SoundBank sounds, Clock clock)
 }
 
 WebAudioOutput::~WebAudioOutput() {
-  close();
+  // Closing hands the page its last words (strings built on the way): nothing of that may
+  // leave a destructor.
+  try {
+    close();
+  } catch (...) {
+  }
 }
 
 bool WebAudioOutput::open() {

@@ -37,7 +37,7 @@ class WebAudioOutput final : public audio::EngineLink {
 
   // Takes the app's sounds: their samples go to the page's audio (OrvAudio.addSound) and only
   // their names stay here, unless the page was handed them already.
-  WebAudioOutput(audio::SoundBank sounds, Clock clock);
+  WebAudioOutput(audio::SoundBank&& sounds, const Clock& clock);
   ~WebAudioOutput() override;
   WebAudioOutput(const WebAudioOutput&) = delete;
   WebAudioOutput& operator=(const WebAudioOutput&) = delete;
