@@ -39,12 +39,16 @@ inline std::string slurp(const std::string& path) {
 }
 
 // Runs `binary` with `args`. `env` changes the inherited environment: a value sets the
-// variable, std::nullopt removes it. Output goes through files in `scratch`. `maxFileBytes`,
-// when given, limits the size of the files the child may write.
+// variable, std::nullopt removes it. Output goes through files in `scratch`, and, unless `env`
+// says otherwise, the sessions of the run go to `scratch`/state: in a state folder shared by
+// tests running side by side, a run would name on its stderr the journal another test is just
+// starting. `maxFileBytes`, when given, limits the size of the files the child may write.
 inline Child runProcess(const std::string& binary, const std::vector<std::string>& args,
-                        const std::map<std::string, std::optional<std::string>>& env,
+                        const std::map<std::string, std::optional<std::string>>& given,
                         const std::string& scratch, int timeoutSeconds = 60,
                         long maxFileBytes = -1) {
+  std::map<std::string, std::optional<std::string>> env = given;
+  env.try_emplace("XDG_STATE_HOME", scratch + "/state");
   std::vector<std::string> envText;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
