@@ -1,6 +1,7 @@
 #include "journal/journal.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,9 @@ bool SessionJournal::open(Options options, std::string* error) {
     *error = path_ + ": cannot create (" + std::strerror(errno) + ")";
     return false;
   }
+  // Held while the session is written: another orvane that lists the folder meanwhile
+  // takes a file it cannot read yet for the live session it is, not for a damaged one.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   pending_.reserve(64 * 1024);
   writer_ = std::thread([this] { writerLoop(); });
   return true;

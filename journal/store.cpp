@@ -1,6 +1,11 @@
 #include "journal/store.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -57,6 +62,14 @@ std::vector<Entry> journals(const std::string& dir, std::error_code& ec) {
 
 }  // namespace
 
+bool beingWritten(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
 std::string stateDir(const std::string& given) {
   if (!given.empty()) return given;
   const char* xdg = std::getenv("XDG_STATE_HOME");
@@ -81,7 +94,7 @@ bool listSessions(const std::string& dir, Listing* out, std::string* error) {
     std::string why;
     if (readSessionSummary(e.path, &s, &why))
       out->sessions.push_back(std::move(s));
-    else
+    else if (!beingWritten(e.path))  // another orvane's, not yet readable: not damaged
       out->problems.push_back(why);
   }
   return true;
@@ -146,7 +159,9 @@ bool findSession(const std::string& dir, const std::string& id, Session* out,
       *error = why;
       return false;
     }
-    problems->push_back(why);  // a damaged newest one: the next is the latest good one
+    // A damaged newest one, or one another orvane is still starting to write: the next is
+    // the latest good one.
+    if (!beingWritten(e.path)) problems->push_back(why);
   }
   *error = id == "latest" ? "no session kept in " + dir
                           : "no session " + id + " in " + dir + " (orvane --sessions lists them)";

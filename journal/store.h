@@ -17,8 +17,12 @@ inline constexpr std::uint64_t kKeptBytes = 200ull << 20;
 // there is no home folder either.
 std::string stateDir(const std::string& given);
 
+// Whether another orvane holds `path` as the session it is writing now.
+bool beingWritten(const std::string& path);
+
 // A listing of the folder's journals, newest first; the files that are not good journals are
-// named in `problems` ("PATH: what is wrong") and left out.
+// named in `problems` ("PATH: what is wrong") and left out, as are, silently, those another
+// orvane is still starting to write.
 struct Listing {
   std::vector<Session> sessions;  // summaries: no bytes kept
   std::vector<std::string> problems;

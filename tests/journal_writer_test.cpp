@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -18,6 +19,7 @@
 
 #include "audio/sound_file.h"
 #include "journal/format.h"
+#include "journal/journal.h"
 #include "journal/keeper.h"
 #include "journal/store.h"
 #include "testing/sim_app.h"
@@ -188,6 +190,38 @@ TEST_F(Journal, AFullDiskStopsTheJournalWithANoteAndTheAppPlaysOn) {
   }
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldSignal);
+}
+
+// Another orvane that starts while this one's journal has no header yet (the pack's
+// fingerprint is still being computed) takes it for the live session it is: not listed as
+// damaged, not a problem for --export latest. Once written, it lists like any other.
+TEST_F(Journal, ASessionStillBeingStartedIsNotTakenForADamagedOne) {
+  const fs::path dir = dir_ / "state";
+  fs::create_directories(dir);
+  std::ofstream(dir / "20260101-000000.orvj") << "damaged";
+  std::atomic<bool> release{false};
+  SessionJournal journal;
+  SessionJournal::Options o;
+  o.path = (dir / "20260101-000001.orvj").string();
+  o.header.runner = "headless";
+  o.fingerprint = [&release] {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::uint64_t{7};
+  };
+  std::string error;
+  ASSERT_TRUE(journal.open(o, &error)) << error;
+  EXPECT_TRUE(beingWritten(o.path));
+  Listing listing;
+  ASSERT_TRUE(listSessions(dir.string(), &listing, &error)) << error;
+  EXPECT_TRUE(listing.sessions.empty());
+  ASSERT_EQ(listing.problems.size(), 1u);  // the damaged file, not the live one
+  EXPECT_NE(listing.problems[0].find("20260101-000000.orvj"), std::string::npos);
+  release = true;
+  journal.close();
+  EXPECT_FALSE(beingWritten(o.path));
+  ASSERT_TRUE(listSessions(dir.string(), &listing, &error)) << error;
+  ASSERT_EQ(listing.sessions.size(), 1u);
+  EXPECT_EQ(listing.problems.size(), 1u);
 }
 
 TEST_F(Journal, TheFolderKeepsTheNewestAndOnlyItsOwnFiles) {
