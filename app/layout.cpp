@@ -313,6 +313,13 @@ void placePackList(ControlTree& t, const Across& a) {
           Look::MenuItem);
 }
 
+// LINK in the display's top edge, between the logo and REC MIX: off it reads LINK, joined it
+// is lit and reads the other peers and the session's tempo (set by the window each frame).
+void placeSession(ControlTree& t, const Across& a) {
+  place(t, "link", ControlKind::Button, nullptr, a.midX + a.mid(120), kBandRowA + 10, a.mid(116),
+        30, "LINK", Look::Session);
+}
+
 void placeShareAndPromo(ControlTree& t, const Across& a) {
   Control& share = decor(t, "sharepanel", ControlKind::Clip, nullptr, a.rightA, kBandRowC, a.bigW,
                          124, "", Look::Clip);
@@ -451,7 +458,7 @@ double stageWidthFor(double aspect) {
 }
 
 void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth,
-                 double pointsPerUnit) {
+                 double pointsPerUnit, bool link) {
   const Across a(std::clamp(stageWidth, kStageWidth, kMaxStageWidth), pointsPerUnit);
   placeBackground(tree, a);
   // Mixer controls first: the strips of both rows, then the pads with their lights.
@@ -459,6 +466,7 @@ void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWi
   for (int n = 1; n <= kLoopCount; ++n)
     placePad(tree, a, n, manifest.loops[static_cast<std::size_t>(n - 1)]);
   placeSharedControls(tree, a);
+  if (link) placeSession(tree, a);
   placeKeyMap(tree, a);
   placeStutterPanel(tree, a, manifest);
   placeMenu(tree, a);

@@ -63,9 +63,11 @@ const char* channelKeyName(int n);
 // knobs and rest positions among them), and so does every slider part's size.
 // `pointsPerUnit`, where known (0: not), is how many points (CSS px) a stage unit takes on the
 // screen the app starts on: where a pad would be narrower than kMinPadPoints there, the gaps
-// between the pads narrow until it is not, down to 2 units.
+// between the pads narrow until it is not, down to 2 units. With `link`, where the build plays
+// with others (an Ableton Link session on the desktop), the button `link` too, in the
+// display's top edge; the browser has no Link.
 void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth = kStageWidth,
-                 double pointsPerUnit = 0);
+                 double pointsPerUnit = 0, bool link = false);
 
 // The narrowest a pad is drawn, in points, where the gaps between pads can make room for it.
 inline constexpr double kMinPadPoints = 40;

@@ -278,6 +278,31 @@ void AudioEngine::skip(std::int64_t frames) {
   limiter_.silence();
 }
 
+// wait-free; called on the audio thread
+void AudioEngine::shiftLoops(std::int64_t frames) {
+  if (loopLength_ > 0) loopOrigin_ -= frames;
+  for (int i = 0; i < activeCount_; ++i) {
+    const int s = active_[i];
+    if (s >= kLoopSlots) break;  // the active list is in slot order: one-shots come last
+    Slot& slot = slots_[static_cast<std::size_t>(s)];
+    Voice& v = slot.main;
+    if (v.id == 0 || v.stopping || v.length == 0) continue;
+    if (v.rendered) {
+      // The sound it leaves fades out in the tail, as when a start replaces a voice.
+      slot.tail = v;
+      Voice& t = slot.tail;
+      t.from[0] = t.gain[0];
+      t.from[1] = t.gain[1];
+      t.to[0] = t.to[1] = 0.0f;
+      t.ramp = 0;
+      t.stopping = true;
+      t.peak[0] = t.peak[1] = 0.0f;
+    }
+    v.pos = ((v.pos + frames) % v.length + v.length) % v.length;
+    v.origin -= frames;
+  }
+}
+
 // Puts a slot that got a voice into the active list, keeping slot order.
 // wait-free; called on the audio thread
 void AudioEngine::activate(int slot) {
@@ -352,6 +377,10 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
       v.gain[0] = v.to[0] = c.left;
       v.gain[1] = v.to[1] = c.right;
       v.ramp = kRampFrames;
+      if (c.slot < kLoopSlots) {
+        loopOrigin_ = v.origin;
+        loopLength_ = length;
+      }
       activate(c.slot);
       return;
     }

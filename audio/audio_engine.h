@@ -90,6 +90,21 @@ class AudioEngine final : public EngineLink {
   // Audio thread; wait-free, no allocation.
   void skip(std::int64_t frames);
 
+  // The loops' phase: the output frame on which the latest loop voice started (a slot below
+  // kLoopSlots) played, or would have played, its sound's frame 0, and that sound's length;
+  // false before any loop started. Every loop moves with shiftLoops.
+  // Audio thread only; wait-free.
+  bool loopOrigin(std::int64_t* origin, std::int64_t* length) const {
+    *origin = loopOrigin_;
+    *length = loopLength_;
+    return loopLength_ > 0;
+  }
+  // Moves every sounding loop voice on by `frames` of its sound (back where negative), from
+  // the next bus frame: the voice goes on from there at its gain while the sound it left
+  // fades out over a ramp, as a restart does. One-shots, ramps and batches are untouched.
+  // Audio thread, between render() calls; wait-free, no allocation.
+  void shiftLoops(std::int64_t frames);
+
   // Bus frames mixed so far; the frame the next render() starts on.
   // Audio thread only (a plain read of its own counter); wait-free.
   std::int64_t frame() const { return frame_; }
@@ -236,6 +251,8 @@ class AudioEngine final : public EngineLink {
   MixTap* tap_ = nullptr;
   mix::Kernels kernels_;
   std::int64_t frame_ = 0;
+  std::int64_t loopOrigin_ = 0;  // see loopOrigin()
+  std::int64_t loopLength_ = 0;
   std::atomic<std::int64_t> published_{0};
   std::atomic<float> outputPeak_{0.0f};
   std::atomic<std::uint64_t> late_{0};

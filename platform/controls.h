@@ -140,6 +140,7 @@ enum class Look : std::uint8_t {
   Close,
   MixRec,      // REC MIX: lit while `selected` (a take runs)
   MixRecNote,  // what REC MIX last did, over the display's status line; red when `selected`
+  Session,     // LINK: joined to a Link session while `selected` (lit), its peers and tempo
   Count        // the number of looks
 };
 

@@ -70,6 +70,7 @@ constexpr std::array<LookInfo, static_cast<std::size_t>(Look::Count)> kLooks = {
     button(Look::Close, "close", pal::kToggle),
     button(Look::MixRec, "mixrec", pal::kMixRec, "\xE2\x97\x8F  "),
     {Look::MixRecNote, "mixrecnote", Role::Picture, Part::Note},
+    button(Look::Session, "session", pal::kSession),
 }};
 
 constexpr bool inOrder() {

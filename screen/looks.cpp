@@ -473,9 +473,10 @@ void Looks::openGlow(const Control& c, double x, double y) {
 void Looks::button(const Control& c, double x, double y, const ButtonStyle& s, bool hover) {
   const double w = c.width, h = c.height;
   const double r = std::min(14.0, h / 2.6);
-  // REC MIX is lit while it records.
-  const pal::ButtonColours& colours =
-      c.look == Look::MixRec && c.selected ? pal::kMixRecLit : s.colours;
+  // REC MIX is lit while it records, LINK while it is joined.
+  const pal::ButtonColours& colours = c.look == Look::MixRec && c.selected    ? pal::kMixRecLit
+                                      : c.look == Look::Session && c.selected ? pal::kSessionLit
+                                                                              : s.colours;
   Colour top = rgb(colours.top), bottom = rgb(colours.bottom);
   const Colour tc = rgb(colours.text);
   if (hover) {

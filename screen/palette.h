@@ -104,6 +104,9 @@ inline constexpr ButtonColours kToggle{0x2B3345, 0x1E2431, 0x3D4760, 0xE9EDF5};
 // REC MIX idle (its dot red on the dark button) and while it records (lit red).
 inline constexpr ButtonColours kMixRec{0x2B3345, 0x1E2431, 0x8A2A35, 0xFF7A7F};
 inline constexpr ButtonColours kMixRecLit{0xE5484D, 0xA8222A, 0xFFB3B6, 0xFFFFFF};
+// LINK off (its text the links' blue on the dark button) and joined to a session (lit teal).
+inline constexpr ButtonColours kSession{0x2B3345, 0x1E2431, 0x2E5A78, 0x7FD3FF};
+inline constexpr ButtonColours kSessionLit{0x12A59C, 0x0B736D, 0x7FF0E6, 0xFFFFFF};
 inline constexpr ButtonColours kPlain{0x262D3B, 0x1B202B, 0x3A4358, 0xE9EDF5};
 inline constexpr ButtonColours kLink{0x1C2B3A, 0x15202C, 0x2E5A78, 0x7FD3FF};
 inline constexpr ButtonColours kExit{0x35151A, 0x240D11, 0x8A2A35, 0xFF8A95};

@@ -4,7 +4,7 @@
 set -e
 PKGS="cmake ninja-build g++ clang clang-format clang-tidy libclang-rt-14-dev pkg-config libsdl2-dev libsndfile1-dev libsoxr-dev libsdl2-ttf-dev \
 fonts-dejavu-core libgtest-dev libgmock-dev libbenchmark-dev libstb-dev xvfb xauth xdotool \
-sox ffmpeg espeak-ng pocketsphinx pocketsphinx-en-us libflac-dev libfftw3-dev zlib1g-dev"
+sox ffmpeg espeak-ng pocketsphinx pocketsphinx-en-us libflac-dev libfftw3-dev zlib1g-dev ableton-link-dev libasio-dev"
 missing=""
 for p in $PKGS; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -4,12 +4,15 @@
 // audio_device_clock_test's.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "audio/audio_command_queue.h"
+#include "platform/sdl/app_clock.h"
 #include "platform/sdl/sdl_audio.h"
 
 namespace orv {
@@ -101,6 +104,39 @@ TEST(AudioSdl, WithoutAUsableDriverItSaysSoOnceAndRunsSilently) {
   waitForFrames(engine, 0);
   EXPECT_GT(engine.renderedFrames(), 0);  // time still runs
   out.close();
+}
+
+// The app clock runs at the rate the audio thread sets (the loops' pace while a Link session
+// at another tempo is followed) without a step, read meanwhile by another thread, and runs
+// at steady_clock's rate again once set back to 1.
+TEST(AppClock, ChangesItsRateWithoutAStepWhileAnotherThreadReadsIt) {
+  std::atomic<bool> done{false};
+  double worstStep = 0;
+  std::thread reader([&] {
+    double last = appClockMs();
+    while (!done.load()) {
+      const double now = appClockMs();
+      worstStep = std::max(worstStep, last - now);
+      last = now;
+    }
+  });
+  std::thread audio([] {
+    for (int i = 0; i < 2000; ++i) {
+      setAppClockRate(i % 2 == 0 ? 0.96875 : 1.03);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    const double a = appClockMs(), s = steadyClockMs();
+    setAppClockRate(0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double b = appClockMs(), t = steadyClockMs();
+    EXPECT_NEAR((b - a) / (t - s), 0.5, 0.05);
+    setAppClockRate(1.0);
+  });
+  audio.join();
+  done = true;
+  reader.join();
+  EXPECT_LT(worstStep, 0.001) << "the clock went back";
+  EXPECT_EQ(appClockRate(), 1.0);
 }
 
 }  // namespace

@@ -228,6 +228,10 @@ TEST(RunnerOptions, ReadsBothModes) {
   EXPECT_TRUE(w.window.fullscreen);
   EXPECT_EQ(w.window.vsync, 1);
   EXPECT_EQ(parseOk({"--no-vsync"}).window.vsync, 0);
+  const Options l = parseOk({"--link", "--output-latency=23.5", "--timing-log", "t.tsv"});
+  EXPECT_TRUE(l.link);
+  EXPECT_EQ(l.outputLatencyMs, 23.5);
+  EXPECT_EQ(l.timingLog, "t.tsv");
 
   Options d = parseOk({});
   EXPECT_EQ(d.seed, 1u);
@@ -298,6 +302,15 @@ TEST(RunnerOptions, BadCommandLinesSayWhy) {
       {{"--sessions", "--from", "3"}, "--from needs --export"},
       {{"--out", "a.flac"}, "--out needs --export"},
       {{"--sessions", "--fullscreen"}, "--fullscreen does not go with --sessions"},
+      {{"--headless", "--seconds", "1", "--link"}, "--link needs the window; drop --headless"},
+      {{"--headless", "--seconds", "1", "--timing-log", "t.tsv"},
+       "--timing-log needs the window; drop --headless"},
+      {{"--link=yes"}, "--link takes no value"},
+      {{"--output-latency", "-3"},
+       "--output-latency takes a number of milliseconds from 0 to 1000, not \"-3\""},
+      {{"--output-latency", "ms"},
+       "--output-latency takes a number of milliseconds from 0 to 1000, not \"ms\""},
+      {{"--timing-log="}, "--timing-log needs a file name"},
   };
   for (const auto& [args, why] : cases) {
     const ParsedOptions p = parseOptions(args);

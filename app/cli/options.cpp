@@ -108,6 +108,7 @@ std::string usageText() {
          "              [--size WxH] [--fullscreen] [--vsync|--no-vsync]\n"
          "              [--stage-width UNITS]\n"
          "              [--screenshot FILE [--after-ms N]]\n"
+         "              [--link] [--output-latency MS] [--timing-log FILE]\n"
          "       orvane --list-packs [--assets DIR]\n"
          "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
          "              [--dump FILE] [--seed N] [--assets DIR] [--pack NAME]\n"
@@ -143,6 +144,14 @@ std::string usageText() {
          "  --screenshot FILE  save the window as a picture, then quit (at most 256 MiB of\n"
          "                     pixels)\n"
          "  --after-ms N       when to take the screenshot, in ms (default 1000)\n"
+         "  --link             join an Ableton Link session: play on its beat and tempo\n"
+         "                     with the other apps on the network (the LINK button\n"
+         "                     switches it on and off)\n"
+         "  --output-latency MS  output latency the app cannot know (a Bluetooth speaker,\n"
+         "                     a USB interface), added to what it assumes\n"
+         "  --timing-log FILE  write each audio block's first output frame and the Link\n"
+         "                     host time in microseconds it is due at the output, a tab\n"
+         "                     between them\n"
          "  --headless         run on the simulated platform in virtual time, no window\n"
          "  --seconds S        length of a headless run in virtual seconds\n"
          "  --script FILE      timed input events, one per line: <ms> <verb> [arguments]\n"
@@ -262,6 +271,20 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
         r.error = name + " takes a number of seconds, 0 or more, not \"" + value + "\"";
       (name == "--from" ? o.from : o.to) = v;
       exportOnly.push_back(name);
+    } else if (name == "--link") {
+      flag();
+      o.link = true;
+      o.windowOnly.push_back(name);
+    } else if (name == "--output-latency") {
+      if (take() && (!toDouble(value, &o.outputLatencyMs) || o.outputLatencyMs < 0 ||
+                     o.outputLatencyMs > 1000))
+        r.error =
+            "--output-latency takes a number of milliseconds from 0 to 1000, not \"" + value + "\"";
+      o.windowOnly.push_back(name);
+    } else if (name == "--timing-log") {
+      if (take() && value.empty()) r.error = "--timing-log needs a file name";
+      o.timingLog = value;
+      o.windowOnly.push_back(name);
     } else if (name == "--stage-width") {
       if (take()) {
         if (!toDouble(value, &o.stageWidth) || o.stageWidth < 1280 || o.stageWidth > 1867)
@@ -307,6 +330,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
   if (o.headless) {
     if (!o.window.given.empty())
       r.error = o.window.given.front() + " needs the window; drop --headless";
+    else if (!o.windowOnly.empty())
+      r.error = o.windowOnly.front() + " needs the window; drop --headless";
     else if (!seenSeconds)
       r.error = "--headless needs --seconds S";
     else if (o.ads == AdsMode::Demo)

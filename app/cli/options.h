@@ -59,6 +59,13 @@ struct Options {
   std::string stems;
   double from = 0;
   double to = -1;  // below 0: the session's end
+  // Joins an Ableton Link session at start (where the build has Link).
+  bool link = false;
+  // Output latency the audio cannot know (a Bluetooth speaker, a USB interface), added to
+  // what it assumes when it maps its frames to a Link session's time.
+  double outputLatencyMs = 0;
+  std::string timingLog;  // each audio block's first frame and its host time; empty: none
+  std::vector<std::string> windowOnly;  // the window-only options above as given, in order
 };
 
 struct ParsedOptions {

@@ -27,9 +27,13 @@
 #include "outbound/build_settings.h"
 #include "platform/demo_ads.h"
 #include "platform/no_ads.h"
+#include "platform/output_file.h"
 #include "platform/printable.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
+#if ORV_HAVE_LINK
+#include "platform/sdl/link_session.h"
+#endif
 #ifdef __EMSCRIPTEN__
 #include "platform/web/browser_loop.h"
 #include "platform/web/page_pack.h"
@@ -98,6 +102,28 @@ int fail(const std::string& message) {
   return 2;
 }
 
+#if ORV_HAVE_LINK
+// What LINK says: off, or the other peers and the session's tempo.
+std::string sessionLabel(const sdl::LinkSession& link) {
+  if (!link.enabled()) return "LINK";
+  const std::size_t peers = link.peers();
+  const double tempo = link.tempo();
+  char text[64];
+  std::snprintf(text, sizeof text, "%zu PEER%s \xC2\xB7 %.*f BPM", peers, peers == 1 ? "" : "S",
+                std::fabs(tempo - std::round(tempo)) < 0.05 ? 0 : 1, tempo);
+  return text;
+}
+
+// --timing-log: each block's first output frame and its host time at the output, a line each.
+bool writeTiming(sdl::LinkSession& link, OutputFile& log, std::string* error) {
+  std::string lines;
+  sdl::LinkSession::Timing t;
+  while (link.takeTiming(&t))
+    lines += std::to_string(t.frame) + "\t" + std::to_string(t.hostUs) + "\n";
+  return lines.empty() || log.write(lines.data(), lines.size(), error);
+}
+#endif
+
 }  // namespace
 
 sdl::SdlOptions sdlOptions(const WindowOptions& w, const std::string& assetDir) {
@@ -136,6 +162,15 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   const bool sounds = loadPackSounds(packDir, bank, &error);
 #endif
   if (!sounds || !loadPackManifest(packDir, manifest, &error)) return fail(error);
+#if !ORV_HAVE_LINK
+  if (!o.windowOnly.empty())
+    return fail(o.windowOnly.front() +
+                ": this orvane is built without Ableton Link (a desktop build finds it in "
+                "Debian's ableton-link-dev and libasio-dev)");
+#else
+  OutputFile timingLog;
+  if (!o.timingLog.empty() && !timingLog.open(o.timingLog, &error)) return fail(error);
+#endif
 
   const double stageWidth = std::clamp(o.stageWidth, kStageWidth, kMaxStageWidth);
   sdl::SdlBackend backend(stageWidth, kStageHeight);
@@ -181,6 +216,12 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   audio::AudioEngine engine(packSwitcher.playingBank());
   audio::MixTap tap;
   engine.setTap(&tap);
+#if ORV_HAVE_LINK
+  // Playing with others: the engine's output goes to the device through the session's tempo
+  // follower, joined with --link or the LINK button. Made before the output, which stops its
+  // device before the session goes.
+  sdl::LinkSession link(engine);
+#endif
   sdl::SdlAudioOutput output(engine);
   audio::AudioCommandQueue audio(engine);
   packSwitcher.attach(audio);
@@ -198,7 +239,15 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
       [&keeper](std::int64_t frame, const audio::Command* commands, std::size_t count) {
         keeper.onPublish(frame, commands, count);
       });
+#if ORV_HAVE_LINK
+  output.setStage(&link);
+#endif
   output.open();
+#if ORV_HAVE_LINK
+  // The block in the device's buffer, and what the user knows of beyond it.
+  link.setOutputLatencyMs(output.blockFrames() * 1000.0 / kSampleRate + o.outputLatencyMs);
+  if (o.link) link.setEnabled(true);
+#endif
   // What the screen follows the beat by: the frame heard at a moment, the output's latency and
   // buffered block after the frame an event then would take effect on.
   audio.setHeardClock([&output](double t) {
@@ -244,14 +293,33 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #endif
   };
   try {
+#if ORV_HAVE_LINK
+    buildLayout(backend.controls(), manifest, stageWidth, backend.view().points(), true);
+    Control& linkButton = backend.controls().find("link");
+    linkButton.addEventListener(EventKind::Click, "link",
+                                [&link](const Event&) { link.setEnabled(!link.enabled()); });
+#else
     buildLayout(backend.controls(), manifest, stageWidth, backend.view().points());
+#endif
     OrvaneApp app(platform, buildSettings());
+#if ORV_HAVE_LINK
+    backend.setScreenModel([&app, &link, &linkButton](screen::ScreenModel& m) {
+      linkButton.selected = link.enabled();
+      linkButton.label = sessionLabel(link);
+      describeScreen(app.state(), m);
+    });
+#else
     backend.setScreenModel([&app](screen::ScreenModel& m) { describeScreen(app.state(), m); });
+#endif
     loop.deliver(backend.clockMs(), [&app] { app.start(); });
     if (o.verbose) {
       std::fprintf(stderr, "orvane: %s\n", backend.rendererText().c_str());
       std::fprintf(stderr, "orvane: %s\n", output.describe().c_str());
       std::fprintf(stderr, "orvane: input to sound %.1f ms\n", output.inputToSoundMs());
+#if ORV_HAVE_LINK
+      std::fprintf(stderr, "orvane: Link %s, output latency assumed %.1f ms\n",
+                   link.enabled() ? "joined" : "off", link.outputLatencyMs());
+#endif
     }
 #ifdef __EMSCRIPTEN__
     (void)probe;
@@ -285,7 +353,19 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
                    static_cast<unsigned long long>(r.callbacks),
                    static_cast<unsigned long long>(output.lateBatches()));
     };
+#if ORV_HAVE_LINK
+    bool timingOk = true;
+    const auto drainTiming = [&] {
+      if (timingLog.isOpen() && timingOk && !writeTiming(link, timingLog, &error)) {
+        timingOk = false;
+        std::fprintf(stderr, "orvane: %s\n", error.c_str());
+      }
+    };
+#endif
     while (backend.runFrame()) {
+#if ORV_HAVE_LINK
+      drainTiming();
+#endif
       reportFirstFrame();
       if (o.verbose && backend.clockMs() >= nextLoadReport) {
         reportLoad();
@@ -294,6 +374,18 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
     }
     reportFirstFrame();
     if (o.verbose) reportLoad();
+#if ORV_HAVE_LINK
+    output.close();  // the last blocks' timing is in
+    drainTiming();
+    if (timingLog.isOpen() && timingOk && !timingLog.commit(&error)) {
+      std::fprintf(stderr, "orvane: %s\n", error.c_str());
+      closeAudio();
+      return 2;
+    }
+    if (o.verbose)
+      std::fprintf(stderr, "orvane: Link: the loops jumped to the session's phase %llu times\n",
+                   static_cast<unsigned long long>(link.realigns()));
+#endif
 #endif
   } catch (const std::exception& e) {
     closeAudio();

@@ -27,7 +27,11 @@ void SdlAudioOutput::renderBlock(float* interleaved, int frames) {
   const double now = clock_();
   deviceClock_.onCallback(first, now);
   const auto start = std::chrono::steady_clock::now();
-  engine_.render(interleaved, frames);
+  if (stage_ != nullptr)
+    stage_->render(interleaved, frames, outputFrames_);
+  else
+    engine_.render(interleaved, frames);
+  outputFrames_ += frames;
   meter_.record(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                 frames);
   if (const Tap tap = tap_.load(std::memory_order_acquire))
@@ -60,6 +64,7 @@ bool SdlAudioOutput::openDevice() {
   }
   // A new device clock: estimate it and take the offset again from its first callback.
   deviceClock_.deviceChanged();
+  if (stage_ != nullptr) stage_->deviceChanged();
   SDL_PauseAudioDevice(device_, 0);
   return true;
 }

@@ -33,6 +33,18 @@ class SdlAudioOutput {
   // for input and for every timer rather than once per displayed frame.
   static constexpr double kDefaultLatencyMs = 3.9;
 
+  // What plays the engine's output on another clock's beat and tempo (a Link session), in
+  // place of the engine's own render: it renders each block the device asks for.
+  class Stage {
+   public:
+    virtual ~Stage() = default;
+    // Audio thread: renders `frames` interleaved stereo output frames, the first of them the
+    // device's output frame `outputFrame` (frames since the device started). Wait-free.
+    virtual void render(float* interleaved, int frames, std::int64_t outputFrame) = 0;
+    // Event thread: a new device opens; its clock is another.
+    virtual void deviceChanged() = 0;
+  };
+
   // The clock that event times are read on; appClockMs unless a harness brings its own. It is
   // called on both threads, so it must be wait-free.
   using Clock = double (*)();
@@ -80,6 +92,12 @@ class SdlAudioOutput {
   // the first frame of the next block. Any thread.
   std::uint64_t lateBatches() const { return engine_.lateBatches(); }
 
+  // Event thread, before open(): plays the engine through `stage`, which must outlive the
+  // device (null: the engine straight to the device).
+  void setStage(Stage* stage) { stage_ = stage; }
+  // Frames in the device's buffer: the block it plays while the next is rendered.
+  int blockFrames() const { return block_; }
+
   // What the device's callback does for each block it takes: notes the device clock, renders
   // the engine into `interleaved`, measures the time that took and shows the block to the
   // tap. A harness may call it from a clock of its own while the device is paused.
@@ -113,6 +131,8 @@ class SdlAudioOutput {
   std::string driver_;
   std::string deviceName_;
   int block_ = kBlockFrames;
+  Stage* stage_ = nullptr;
+  std::int64_t outputFrames_ = 0;  // audio thread: device frames rendered since it started
   std::atomic<Tap> tap_{nullptr};
   std::atomic<void*> tapUser_{nullptr};
   static_assert(std::atomic<Tap>::is_always_lock_free);
