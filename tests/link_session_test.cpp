@@ -190,9 +190,10 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
     char latency[32];
     std::snprintf(latency, sizeof latency, "%g", run.outputLatencyMs);
     const std::string app = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE='" + out.string() + "' '" +
-                            kApp + "' --assets '" + (dir / "pack").string() +
-                            "' --ads none --size 1280x800" + (run.appFirst ? "" : " --link") +
-                            " --output-latency " + latency + " --timing-log '" + log.string() + "'";
+                            kApp + "' --assets '" + (dir / "pack").string() + "' --state-dir '" +
+                            (dir / "state").string() + "' --ads none --size 1280x800" +
+                            (run.appFirst ? "" : " --link") + " --output-latency " + latency +
+                            " --timing-log '" + log.string() + "'";
     const std::string peer = "'" + kPeer + "' --log '" + ref.string() + "' ";
     // Once the intro has gone: LINK (the display's top edge) where the app was not started joined,
     // then pad 1 (its first tap restarts the loops and brings loop 1 in).
