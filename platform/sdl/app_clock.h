@@ -43,13 +43,13 @@ inline AppClockLine gAppClockLine;
 inline double appClockMs() {
   for (;;) {
     const std::uint64_t before = gAppClockLine.sequence.load(std::memory_order_acquire);
-    const double since = gAppClockLine.since.load(std::memory_order_relaxed);
-    const double at = gAppClockLine.at.load(std::memory_order_relaxed);
-    const double rate = gAppClockLine.rate.load(std::memory_order_relaxed);
+    // Acquire loads: the sequence's second reading below cannot come before them.
+    const double since = gAppClockLine.since.load(std::memory_order_acquire);
+    const double at = gAppClockLine.at.load(std::memory_order_acquire);
+    const double rate = gAppClockLine.rate.load(std::memory_order_acquire);
     // Read within the sequence: a reading of steady_clock from after a change began is
     // retried, so no reader ever sees the clock go back.
     const double steady = steadyClockMs();
-    std::atomic_thread_fence(std::memory_order_acquire);
     if ((before & 1) == 0 && gAppClockLine.sequence.load(std::memory_order_relaxed) == before)
       return at + (steady - since) * rate;
   }
@@ -66,15 +66,15 @@ inline void setAppClockRate(double rate) {
   if (rate == gAppClockLine.rate.load(std::memory_order_relaxed)) return;
   const std::uint64_t s = gAppClockLine.sequence.load(std::memory_order_relaxed);
   gAppClockLine.sequence.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
   // The new line starts where the old one stands now, "now" taken once the change began.
   const double steady = steadyClockMs();
   const double at = gAppClockLine.at.load(std::memory_order_relaxed) +
                     (steady - gAppClockLine.since.load(std::memory_order_relaxed)) *
                         gAppClockLine.rate.load(std::memory_order_relaxed);
-  gAppClockLine.since.store(steady, std::memory_order_relaxed);
-  gAppClockLine.at.store(at, std::memory_order_relaxed);
-  gAppClockLine.rate.store(rate, std::memory_order_relaxed);
+  // Release stores: a reader that sees any of them sees the odd sequence before them.
+  gAppClockLine.since.store(steady, std::memory_order_release);
+  gAppClockLine.at.store(at, std::memory_order_release);
+  gAppClockLine.rate.store(rate, std::memory_order_release);
   gAppClockLine.sequence.store(s + 2, std::memory_order_release);
 }
 
