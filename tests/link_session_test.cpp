@@ -152,10 +152,15 @@ struct Scenario {
   bool appFirst;  // alone: the app starts the session (joined by a tap on LINK, not --link),
                   // the reference joins it later
   double outputLatencyMs;  // --output-latency
-  const char* peerTempi;   // the reference's --tempo-at arguments
-  double changeAtMs;       // the reference's tempo change, 0 for none
-  double expectTempo;      // the session's tempo in the window checked last
+  double tempo;            // the session's, and after a change (0: none) made by another peer
+  double newTempo;
 };
+
+double readMicros(const fs::path& file) {
+  double us = NAN;
+  std::ifstream(file) >> us;
+  return us;
+}
 
 class LinkSession : public ::testing::Test {
  protected:
@@ -174,11 +179,9 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
   fs::remove_all(dir);
   writePack(dir / "pack");
   const Scenario runs[] = {
-      {"joined at 120 BPM, then 124", false, 0, "--tempo-at 0:120 --tempo-at 16000:124", 16000,
-       124},
-      {"joined, 23 ms of output latency assumed", false, 23,
-       "--tempo-at 0:120 --tempo-at 16000:124", 16000, 124},
-      {"alone, proposing 128 BPM", true, 0, "", 0, 128},
+      {"joined at 120 BPM, then 124", false, 0, 120, 124},
+      {"joined, 23 ms of output latency assumed", false, 23, 120, 124},
+      {"alone, proposing 128 BPM", true, 0, 128, 0},
   };
   std::vector<std::pair<double, double>> latencies;  // (--output-latency, as measured)
   for (const Scenario& run : runs) {
@@ -195,20 +198,30 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
                             (run.appFirst ? "" : " --link") + " --output-latency " + latency +
                             " --timing-log '" + log.string() + "'";
     const std::string peer = "'" + kPeer + "' --log '" + ref.string() + "' ";
+    const fs::path tapped = dir / "tap.txt", changed = dir / "change.txt";
+    fs::remove(tapped);
+    fs::remove(changed);
     // Once the intro has gone: LINK (the display's top edge) where the app was not started joined,
     // then pad 1 (its first tap restarts the loops and brings loop 1 in).
     std::string tap = "id=$(xdotool search --sync --name '^Orvane$' | head -1); sleep 5.5; ";
     if (run.appFirst) tap += "xdotool mousemove --window $id 626 277 click 1; sleep 0.3; ";
-    tap += "xdotool mousemove --window $id 50 140 click 1; ";
+    tap += "xdotool mousemove --window $id 50 140 click 1; '" + kPeer + "' --now > '" +
+           tapped.string() + "'; ";
+    // Joined: the loops meet the session within two bars of the tap (4 s at 120 BPM), 4.5 s
+    // are checked, then another peer changes the tempo and 4 s more are checked two bars on.
     std::string inner;
     if (run.appFirst)
       inner = app + " & a=$!; " + tap + "sleep 1; " + peer + "--seconds 12; kill -TERM $a; wait $a";
     else
-      inner = app + " & a=$!; " + tap + "sleep 19; kill -TERM $a; wait $a";
+      inner = app + " & a=$!; " + tap + "sleep 9; '" + kPeer + "' --now > '" + changed.string() +
+              "'; '" + kPeer + "' --change-tempo " + std::to_string(run.newTempo) +
+              "; sleep 8.5; kill -TERM $a; wait $a";
     std::string script = "set -e; ip link set lo up; ";
-    if (!run.appFirst) script += peer + "--seconds 27 " + run.peerTempi + " & p=$!; sleep 1.5; ";
+    if (!run.appFirst)
+      script +=
+          peer + "--seconds 90 --tempo-at 0:" + std::to_string(run.tempo) + " & p=$!; sleep 1.5; ";
     script += "xvfb-run -a -s '-screen 0 1400x900x24' sh '" + (dir / "window.sh").string() + "'";
-    if (!run.appFirst) script += "; wait $p";
+    if (!run.appFirst) script += "; kill $p; wait $p || true";
     std::ofstream(dir / "window.sh") << inner << "\n";
     std::ofstream(dir / "run.sh") << script << "\n";
     // The disk writer's file, watched from here: when each of its sizes was first seen.
@@ -243,18 +256,24 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
     ASSERT_GT(beats.size(), 16u);
     const double refStart = beats.front().hostUs;
     // What is checked: after the loops met the session (the tap restarts them, the next
-    // quantum boundary brings them back), and from two bars after a tempo change on.
-    std::vector<std::pair<double, double>> windows;  // host us
+    // quantum boundary brings them back), and from two bars after a tempo change on, up to
+    // the app's last block.
+    struct Window {
+      double from, to, tempo;
+    };
+    std::vector<Window> windows;  // host us
+    const double end = std::min(beats.back().hostUs, onsets.empty() ? 0 : onsets.back().hostUs);
     if (run.appFirst) {
       // The reference's own view of the session it joined settles over its first seconds
       // (clicks up to 16 ms off its first beats, within 0.1 ms from the fourth second).
-      windows.emplace_back(refStart + 4e6, beats.back().hostUs);
+      windows.push_back({refStart + 4e6, end + 1, run.tempo});
     } else {
-      windows.emplace_back(refStart + 12e6, refStart + run.changeAtMs * 1000);
-      windows.emplace_back(refStart + run.changeAtMs * 1000 + 2 * 4 * 60e6 / 124,
-                           std::min(beats.back().hostUs, refStart + 24.5e6));
+      const double tapAt = readMicros(tapped), change = readMicros(changed);
+      ASSERT_FALSE(std::isnan(tapAt) || std::isnan(change)) << "see " << (dir / "run.log");
+      windows.push_back({tapAt + 2 * 4 * 60e6 / run.tempo + 1e6, change, run.tempo});
+      windows.push_back({change + 0.7e6 + 2 * 4 * 60e6 / run.newTempo, end + 1, run.newTempo});
     }
-    for (const auto& [from, to] : windows) {
+    for (const auto& [from, to, tempo] : windows) {
       double worst = 0, sum = 0;
       std::vector<double> errors;
       int n = 0, misplaced = 0;
@@ -273,11 +292,7 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
         if (o.loud != downbeat) ++misplaced;
         // The session's tempo where the clicks are (the reference logs each beat as it passes,
         // with the tempo of that moment).
-        const double change = refStart + run.changeAtMs * 1000;
-        const double tempo = run.changeAtMs == 0 || o.hostUs > change ? run.expectTempo : 120.0;
-        if (run.changeAtMs == 0 || std::fabs(o.hostUs - change) > 0.6e6) {
-          EXPECT_NEAR(nearest->tempo, tempo, 0.01);
-        }
+        EXPECT_NEAR(nearest->tempo, tempo, 0.01);
       }
       const double mean = n > 0 ? sum / n : 0.0;
       double spread = 0;

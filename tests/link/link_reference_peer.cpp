@@ -5,6 +5,9 @@
 //
 // usage: link_reference_peer --log FILE --seconds S [--tempo-at MS:BPM]...
 //        MS counts from the peer's start; 0 sets the tempo of a session it starts alone.
+//        link_reference_peer --now: prints Link's host time in microseconds.
+//        link_reference_peer --change-tempo BPM: joins, sets the session's tempo once it has
+//        found a peer, and leaves.
 #include <ableton/Link.hpp>
 #include <chrono>
 #include <cmath>
@@ -16,6 +19,25 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--now") {
+    std::printf("%lld\n",
+                static_cast<long long>(ableton::link::platform::Clock().micros().count()));
+    return 0;
+  }
+  if (argc == 3 && std::string(argv[1]) == "--change-tempo") {
+    ableton::Link link(120);
+    link.enable(true);
+    const auto start = link.clock().micros();
+    while (link.numPeers() == 0 && link.clock().micros() - start < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Settled into the session it found, then its tempo.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto state = link.captureAppSessionState();
+    state.setTempo(std::atof(argv[2]), link.clock().micros());
+    link.commitAppSessionState(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return link.numPeers() > 0 ? 0 : 1;
+  }
   std::string log;
   double seconds = 0;
   std::vector<std::pair<double, double>> tempi;  // (ms after start, BPM)
