@@ -846,9 +846,11 @@ describe('Orvane in chromium', () => {
           }
         });
 
-      // Hidden, the page holds its sound; seen again, it plays on and the engine skips the
-      // frames its context stood still for, so that the loops keep the phase of the app's
-      // clock (where they land to the frame is the native tests' and the benchmark's).
+      // Hidden, the page holds its sound; seen again, it plays on. The engine's skip of the
+      // frames its context stood still for depends on when the page's readings of the context
+      // fall around the wall-clock stand-still: the skip's policy is tested natively on
+      // virtual clocks (audio_frame_mapping_test), and how far it took the loops is the
+      // benchmark's figure.
       it('holds the sound while the page is hidden and goes on when it is seen again',
         async () => {
           const { context, page, log } = await openPage({ width: 1280, height: 800 });
@@ -862,8 +864,6 @@ describe('Orvane in chromium', () => {
           await setHidden(page, false);
           await until(log, (l) => l.audio[l.audio.length - 1] === 'running', 'the sound again');
           assert.equal((await state(page)).ended, false, 'a hidden page in the intro ends nothing');
-          await waitState(page, (s) => s.audio.skipped > 0,
-            'the engine to skip the frames its context stood still for');
           await waitState(page, (s) => s.audio.loopPhase >= 0, 'the loops to report again');
           assert.deepEqual(log.errors, []);
           await context.close();
