@@ -40,6 +40,14 @@ class Journal : public ::testing::Test {
     testing::addSyntheticPack(bank_);
   }
 
+  // The app on the synthetic pack, its session kept by `keeper`.
+  testing::SimAppOptions journalled(SessionKeeper& keeper) {
+    testing::SimAppOptions o;
+    o.sharedBank = &bank_;
+    o.keeper = &keeper;
+    return o;
+  }
+
   // A performance on the synthetic pack, journalled (flushed every 5 ms, so that the writer
   // runs while the event thread appends), rendered and kept in `out`.
   std::string play(std::vector<float>* out, bool keepLast) {
@@ -51,10 +59,7 @@ class Journal : public ::testing::Test {
     ko.flushMs = 5;
     SessionKeeper keeper(bank_, ko);
     keeper.start();
-    testing::SimAppOptions o;
-    o.sharedBank = &bank_;
-    o.keeper = &keeper;
-    testing::SimApp app(o);
+    testing::SimApp app(journalled(keeper));
     app.openMixer();
     sim::SimPlatform& s = app.sim();
     s.touch("happer3");
@@ -163,10 +168,7 @@ TEST_F(Journal, AFullDiskStopsTheJournalWithANoteAndTheAppPlaysOn) {
   {
     SessionKeeper keeper(bank_, ko);
     keeper.start();
-    testing::SimAppOptions o;
-    o.sharedBank = &bank_;
-    o.keeper = &keeper;
-    testing::SimApp app(o);
+    testing::SimApp app(journalled(keeper));
     app.openMixer();
     app.sim().touch("happer4");
     app.sim().touch("studderControl");

@@ -2,10 +2,7 @@
 // seamless loops, levels, loudness, distinct parts, the manifest, and a generator that writes
 // the same bytes on every run.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,13 +28,16 @@
 #include "tools/loopgen/voices.h"
 #include "tools/packsheet/analysis.h"
 #include "tools/packsheet/figures.h"
-
-extern char** environ;
+#include "tools/packsheet/program.h"
 
 namespace orv {
 namespace {
 
 namespace fs = std::filesystem;
+
+using packsheet::runProgram;
+using packsheet::startProgram;
+using packsheet::waitProgram;
 
 constexpr int kLoopFrames = 180000;  // two bars at 128 BPM, 48 kHz
 constexpr int kLoops = 30;
@@ -124,35 +124,6 @@ std::vector<std::string> lines(const fs::path& p) {
   std::vector<std::string> out;
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
-}
-
-// Starts a program with arguments (no shell), its output going to a file; returns its pid,
-// or -1 if it could not be started.
-pid_t startProgram(const std::vector<std::string>& args, const fs::path& outputTo) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-// Exit status of a started program; -1 if it did not run or was killed.
-int waitProgram(pid_t pid) {
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
-int runProgram(const std::vector<std::string>& args, const fs::path& outputTo) {
-  return waitProgram(startProgram(args, outputTo));
 }
 
 fs::path makeTempDir(const std::string& tag) {

@@ -1,14 +1,10 @@
 #include "tools/packsheet/recognise.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -16,8 +12,7 @@
 
 #include "tools/loopgen/dsp.h"
 #include "tools/loopgen/speech.h"
-
-extern char** environ;
+#include "tools/packsheet/program.h"
 
 namespace orv::packsheet {
 namespace {
@@ -59,26 +54,6 @@ bool writeWav16k(const fs::path& p, const std::vector<double>& x) {
   return static_cast<bool>(f);
 }
 
-// Runs a program (no shell), its standard output into a file; its exit status, -1 if it did
-// not run.
-int run(const std::vector<std::string>& args, const fs::path& output) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  int status = 0;
-  if (rc != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 std::string joined(const std::vector<std::string>& w) {
   std::string s;
   for (const std::string& x : w) s += (s.empty() ? "" : " ") + x;
@@ -115,11 +90,11 @@ bool recognise(const std::vector<double>& mono, const std::vector<std::string>& 
     std::ofstream g(dir / "words.jsgf");
     g << "#JSGF V1.0;\ngrammar pack;\npublic <s> = ( " << alternatives << " )* ;\n";
   }
-  bool ok =
-      writeWav16k(dir / "voice.wav", mono) &&
-      run({"pocketsphinx_continuous", "-infile", (dir / "voice.wav").string(), "-jsgf",
-           (dir / "words.jsgf").string(), "-hmm", kModel, "-dict", kDict, "-logfn", "/dev/null"},
-          dir / "heard.txt") == 0;
+  bool ok = writeWav16k(dir / "voice.wav", mono) &&
+            runProgram({"pocketsphinx_continuous", "-infile", (dir / "voice.wav").string(), "-jsgf",
+                        (dir / "words.jsgf").string(), "-hmm", kModel, "-dict", kDict, "-logfn",
+                        "/dev/null"},
+                       dir / "heard.txt", "/dev/null") == 0;
   if (ok) {
     std::ifstream in(dir / "heard.txt");
     for (std::string w; in >> w;) heard.push_back(w);
