@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/regular_file.h"
-#include "platform/utf8.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
 
 namespace orv {
 

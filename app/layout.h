@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/constants.h"
 #include "engine/slider_geometry.h"  // the grooves are placed by the mixer's own figures
-#include "platform/constants.h"
 #include "platform/controls.h"
 
 namespace orv {

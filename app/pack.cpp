@@ -5,9 +5,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/printable.h"
-#include "platform/regular_file.h"
-#include "platform/utf8.h"
+#include "base/printable.h"
+#include "base/regular_file.h"
+#include "base/utf8.h"
 
 namespace orv {
 

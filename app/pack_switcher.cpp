@@ -6,7 +6,7 @@
 #include <malloc.h>
 #endif
 
-#include "platform/assert.h"
+#include "base/assert.h"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "audio/mix_kernels.h"
-#include "platform/assert.h"
+#include "base/assert.h"
 
 namespace orv::audio {
 

@@ -21,7 +21,7 @@
 #include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
 #include "audio/spsc_ring.h"
-#include "platform/assert.h"
+#include "base/assert.h"
 
 namespace orv::audio {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 namespace orv::audio {
 

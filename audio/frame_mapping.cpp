@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 
 namespace orv::audio {
 

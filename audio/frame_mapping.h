@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 
 namespace orv::audio {
 

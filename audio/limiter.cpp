@@ -7,7 +7,7 @@
 #include <limits>
 #include <numbers>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 
 // Multiplies and adds stay apart (no fused multiply-add), as GCC keeps them in ISO mode, so
 // every vector width and compiler gives the same bits.

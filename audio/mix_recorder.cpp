@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "audio/flac_repair.h"
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 namespace orv::audio {
 

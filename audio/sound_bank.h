@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "audio/mix_kernels.h"
-#include "platform/assert.h"
-#include "platform/constants.h"
+#include "base/assert.h"
+#include "base/constants.h"
 
 namespace orv::audio {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <numeric>
 
-#include "platform/regular_file.h"
+#include "base/regular_file.h"
 
 namespace orv::audio {
 

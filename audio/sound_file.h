@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 
 namespace orv::audio {
 

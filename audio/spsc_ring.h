@@ -11,7 +11,7 @@
 #include <memory>
 #include <type_traits>
 
-#include "platform/assert.h"
+#include "base/assert.h"
 
 namespace orv::audio {
 

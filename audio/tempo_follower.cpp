@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/assert.h"
+#include "base/assert.h"
 
 namespace orv::audio {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 struct sf_private_tag;  // libsndfile's SNDFILE
 

@@ -4,8 +4,8 @@
 
 #include <limits>
 
+#include "base/constants.h"
 #include "platform/audio.h"
-#include "platform/constants.h"
 #include "platform/controls.h"
 #include "platform/time.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/assert.h"
 #include "engine/loop_channel.h"
-#include "platform/assert.h"
 #include "platform/platform.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "audio/audio_engine.h"
-#include "platform/regular_file.h"
+#include "base/regular_file.h"
 
 namespace orv::journal {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 
 namespace orv::screen {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 #include "screen/looks.h"
 
 namespace orv::screen {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 #include "platform/controls.h"
 
 namespace orv::screen {

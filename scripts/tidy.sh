@@ -9,7 +9,7 @@ BUILD=${1:-build}
 [ -f "$BUILD/compile_commands.json" ] || { echo "tidy: configure $BUILD first" >&2; exit 1; }
 root=$(pwd)
 run-clang-tidy -p "$BUILD" -j "$(nproc)" -quiet \
-  "^$root/(app|audio|engine|generators|journal|keyboard|mixer|outbound|platform|screen|testing|tools)/" \
+  "^$root/(app|audio|base|engine|generators|journal|keyboard|mixer|outbound|platform|screen|testing|tools)/" \
   >"$BUILD/tidy.log" 2>&1 || true
 if grep -qE '(warning|error): ' "$BUILD/tidy.log"; then
   grep -E '(warning|error): ' "$BUILD/tidy.log" | sort -u >&2

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "audio/wav_writer.h"
-#include "platform/constants.h"
+#include "base/constants.h"
 
 namespace orv::testing {
 

@@ -1,6 +1,6 @@
 // ORV_ASSERT on the preconditions that matter: each breach stops the process naming the
 // condition, in the builds the tests run in.
-#include "platform/assert.h"
+#include "base/assert.h"
 
 #include <gtest/gtest.h>
 

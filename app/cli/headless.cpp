@@ -15,10 +15,10 @@
 #include "app/cli/state_dump.h"
 #include "app/pack.h"
 #include "audio/wav_writer.h"
+#include "base/output_file.h"
+#include "base/regular_file.h"
 #include "journal/keeper.h"
 #include "journal/store.h"
-#include "platform/output_file.h"
-#include "platform/regular_file.h"
 #include "testing/sim_app.h"
 
 namespace orv::cli {

@@ -12,7 +12,7 @@
 #include "app/cli/options.h"
 #include "app/cli/sessions.h"
 #include "app/pack.h"
-#include "platform/printable.h"
+#include "base/printable.h"
 #ifndef ORV_NO_WINDOW
 #include "app/cli/windowed.h"
 #endif

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/utf8.h"
 #include "platform/screen.h"
-#include "platform/utf8.h"
 
 namespace orv::cli {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/printable.h"
+#include "base/printable.h"
 
 namespace orv::cli {
 

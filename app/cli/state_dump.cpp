@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "app/cli/json.h"
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 namespace orv::cli {
 

@@ -24,11 +24,11 @@
 #include "journal/keeper.h"
 #include "journal/store.h"
 #endif
+#include "base/output_file.h"
+#include "base/printable.h"
 #include "outbound/build_settings.h"
 #include "platform/demo_ads.h"
 #include "platform/no_ads.h"
-#include "platform/output_file.h"
-#include "platform/printable.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/sdl/sdl_backend.h"
 #if ORV_HAVE_LINK

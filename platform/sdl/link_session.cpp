@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "platform/constants.h"
+#include "base/constants.h"
 #include "platform/sdl/app_clock.h"
 
 namespace orv::sdl {

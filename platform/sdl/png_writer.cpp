@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 namespace orv::sdl {
 

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/printable.h"
+#include "base/printable.h"
 #include "platform/sdl/png_writer.h"
 #include "platform/sdl/sdl_renderer.h"
 #include "screen/draw/painter.h"

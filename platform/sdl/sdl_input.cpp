@@ -1,7 +1,7 @@
 #include "platform/sdl/sdl_input.h"
 
+#include "base/utf8.h"
 #include "platform/screen.h"
-#include "platform/utf8.h"
 
 namespace orv::sdl {
 

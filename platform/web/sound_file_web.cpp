@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "audio/sound_file.h"
-#include "platform/regular_file.h"
+#include "base/regular_file.h"
 
 namespace orv::audio {
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace orv::screen {
 

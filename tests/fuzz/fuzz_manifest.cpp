@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/layout.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "scratch_file.h"
 
 namespace {

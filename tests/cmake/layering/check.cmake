@@ -3,29 +3,33 @@
 # its file and fails when there is one.
 #
 # Each rule: a folder (its own files, not its subfolders), then the patterns its quoted
-# includes may match. `@top` stands for the platform interfaces (platform/*.h). Angle-bracket
-# includes of SDL are allowed only where a rule ends with SDL.
+# includes may match. `${top}` stands for the platform interfaces (platform/*.h); `base/`, the
+# general helpers, is open to every layer and sees nothing but itself. Angle-bracket includes
+# of SDL are allowed only where a rule ends with SDL.
 cmake_minimum_required(VERSION 3.25)
 set(top "platform/[a-z_0-9]+\\.h")
+# The interfaces audio/ implements: the core's Audio and the mix recording.
+set(implemented "platform/(audio|recording)\\.h")
 set(core "engine/|mixer/|keyboard/|generators/|outbound/")
 set(rules
-    "platform|${top}"
-    "engine|engine/|${top}"
-    "mixer|mixer/|engine/|${top}"
-    "keyboard|keyboard/|engine/|${top}"
-    "generators|generators/|engine/|${top}"
-    "outbound|outbound/|engine/|${top}|orv_settings\\.h"
-    "app|app/[a-z_0-9]+\\.h|${core}|audio/|screen/|${top}"
-    "audio|audio/|${top}"
-    "journal|journal/|audio/|${top}"
-    "screen|screen/|${top}"
-    "screen/draw|screen/draw/|${top}"
-    "platform/sim|platform/sim/|audio/|${top}"
-    "testing|testing/|app/[a-z_0-9]+\\.h|${core}|audio/|journal/|screen/|platform/sim/|${top}"
-    "platform/sdl|platform/sdl/|audio/|screen/|${top}|SDL"
-    "platform/web|platform/web/|platform/sdl/|audio/|screen/|${top}|SDL"
-    "platform/web/worklet|platform/web/worklet/|audio/"
-    "app/cli|app/|testing/|${core}|audio/|journal/|screen/|platform/|SDL")
+    "base|base/"
+    "platform|${top}|base/"
+    "engine|engine/|${top}|base/"
+    "mixer|mixer/|engine/|${top}|base/"
+    "keyboard|keyboard/|engine/|${top}|base/"
+    "generators|generators/|engine/|${top}|base/"
+    "outbound|outbound/|engine/|${top}|base/|orv_settings\\.h"
+    "app|app/[a-z_0-9]+\\.h|${core}|audio/|screen/|${top}|base/"
+    "audio|audio/|${implemented}|base/"
+    "journal|journal/|audio/|${top}|base/"
+    "screen|screen/|${top}|base/"
+    "screen/draw|screen/draw/|${top}|base/"
+    "platform/sim|platform/sim/|audio/|${top}|base/"
+    "testing|testing/|app/[a-z_0-9]+\\.h|${core}|audio/|journal/|screen/|platform/sim/|${top}|base/"
+    "platform/sdl|platform/sdl/|audio/|screen/|${top}|base/|SDL"
+    "platform/web|platform/web/|platform/sdl/|audio/|screen/|${top}|base/|SDL"
+    "platform/web/worklet|platform/web/worklet/|audio/|base/"
+    "app/cli|app/|testing/|${core}|audio/|journal/|screen/|platform/|base/|SDL")
 
 set(breaches 0)
 foreach(rule IN LISTS rules)

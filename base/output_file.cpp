@@ -1,4 +1,4 @@
-#include "platform/output_file.h"
+#include "base/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
