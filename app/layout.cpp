@@ -16,7 +16,7 @@ namespace {
 
 // Fifteen channel columns span the stage; channel n of a row sits in column (n - 1) % 15.
 // Every height and y below is the same at every stage width; a wider stage spreads what lies
-// across it (Across).
+// across it (Across), a taller one what lies down it (Down).
 constexpr double kColumnLeft = 10;
 constexpr double kPadHeight = 120, kPadGap = 8;
 constexpr double kRow1PadY = 80, kRow2PadY = 600;
@@ -37,6 +37,10 @@ constexpr double kRow1StutterY = 206, kRow2StutterY = 562, kStutterHeight = 32;
 // display and the recorder in the middle, keyboard, menu, links and sharing on the right.
 constexpr double kBandRowA = 252, kBandRowB = 330, kBandRowC = 412, kBandRowD = 474;
 constexpr double kBigH = 62;
+
+bool rowOne(int n) {
+  return n <= 15;
+}
 
 // Where things stand across a stage `width` units wide: at 1280 the layout as drawn for a
 // 16:10 screen; every unit more widens the fifteen columns (and the pads in them) evenly, and
@@ -77,9 +81,31 @@ struct Across {
   double big(double units) const { return units * bigW / 200; }
 };
 
-bool rowOne(int n) {
-  return n <= 15;
-}
+// Where things stand down a stage `height` units tall: at 800 the layout as drawn for a 16:10
+// screen; on a taller one (a tablet, up to 4:3) each row of pads grows by a quarter of the
+// extra height and the band between them by half of it, everything in the band in proportion,
+// and the lower row's strip moves down by all of it. The strips keep their figures, so the
+// sliders' grooves, knobs and travels are the same, the lower row's only lower.
+struct Down {
+  explicit Down(double stageHeight)
+      : height(stageHeight),
+        extra(stageHeight - kStageHeight),
+        padH(kPadHeight + extra / 4),
+        bandScale((kBandHeight + extra / 2) / kBandHeight) {}
+  static constexpr double kBandTop = 246, kBandHeight = 296;
+  double height, extra, padH, bandScale;
+
+  double padY(int n) const { return rowOne(n) ? kRow1PadY : kRow2PadY + extra * 3 / 4; }
+  double stutterY(int n) const {
+    return rowOne(n) ? kRow1StutterY + extra / 4 : kRow2StutterY + extra * 3 / 4;
+  }
+  // A y in the band between the pad rows, drawn for a band 296 tall from 246, and a height
+  // there.
+  double band(double y) const { return kBandTop + extra / 4 + (y - kBandTop) * bandScale; }
+  double bandH(double h) const { return h * bandScale; }
+  // A y in the lower strip of faders, at the stage's foot.
+  double foot(double y) const { return y + extra; }
+};
 
 // The name of a per-channel control; channel 1 drops the digit for the slider parts.
 std::string sliderName(const char* base, int n) {
@@ -108,31 +134,31 @@ Control& decor(ControlTree& t, const std::string& name, ControlKind kind, Contro
 // The background panels behind everything, drawn once: the stage's backdrop, the two strips of
 // faders, the two panels of shared controls beside the display, and a faint guide behind each
 // channel's column that ties its strip to its pad.
-void placeBackground(ControlTree& t, const Across& a) {
-  decor(t, "backdrop", ControlKind::Picture, nullptr, 0, 0, a.width, kStageHeight, "",
-        Look::Backdrop);
+void placeBackground(ControlTree& t, const Across& a, const Down& d) {
+  decor(t, "backdrop", ControlKind::Picture, nullptr, 0, 0, a.width, d.height, "", Look::Backdrop);
   decor(t, "stripband1", ControlKind::Picture, nullptr, 4, 3, a.width - 8, 66, "", Look::StripBand);
-  decor(t, "stripband2", ControlKind::Picture, nullptr, 4, 733, a.width - 8, 64, "",
+  decor(t, "stripband2", ControlKind::Picture, nullptr, 4, d.foot(733), a.width - 8, 64, "",
         Look::StripBand);
   // Each well reaches 8 units past its two button columns.
   const double wellW = a.leftB + a.bigW;
-  decor(t, "leftwell", ControlKind::Picture, nullptr, 8, 246, wellW, 296, "", Look::Well);
-  decor(t, "rightwell", ControlKind::Picture, nullptr, a.rightA - 8, 246, wellW, 296, "",
+  const double wellY = d.band(Down::kBandTop), wellH = d.bandH(Down::kBandHeight);
+  decor(t, "leftwell", ControlKind::Picture, nullptr, 8, wellY, wellW, wellH, "", Look::Well);
+  decor(t, "rightwell", ControlKind::Picture, nullptr, a.rightA - 8, wellY, wellW, wellH, "",
         Look::Well);
   for (int i = 0; i < 15; ++i) {
     const double x = a.columnX(i + 1) + 2;
-    decor(t, "guide" + std::to_string(i + 1), ControlKind::Picture, nullptr, x, 76,
-          a.columnWidth - 4, 128, "", Look::ColumnGuide);
-    decor(t, "guide" + std::to_string(i + 16), ControlKind::Picture, nullptr, x, 596,
-          a.columnWidth - 4, 128, "", Look::ColumnGuide);
+    decor(t, "guide" + std::to_string(i + 1), ControlKind::Picture, nullptr, x, d.padY(i + 1) - 4,
+          a.columnWidth - 4, d.padH + 8, "", Look::ColumnGuide);
+    decor(t, "guide" + std::to_string(i + 16), ControlKind::Picture, nullptr, x, d.padY(i + 16) - 4,
+          a.columnWidth - 4, d.padH + 8, "", Look::ColumnGuide);
   }
 }
 
-void placeStrip(ControlTree& t, const Across& a, int n) {
+void placeStrip(ControlTree& t, const Across& a, const Down& d, int n) {
   const double cx = a.columnX(n) + a.stripShift();
-  const double restY = rowOne(n) ? kRow1RestY : kRow2RestY;
-  const double balanceY = rowOne(n) ? kRow1BalanceY : kRow2BalanceY;
-  const double meterY = rowOne(n) ? kRow1MeterY : kRow2MeterY;
+  const double restY = rowOne(n) ? kRow1RestY : d.foot(kRow2RestY);
+  const double balanceY = rowOne(n) ? kRow1BalanceY : d.foot(kRow2BalanceY);
+  const double meterY = rowOne(n) ? kRow1MeterY : d.foot(kRow2MeterY);
 
   Control& hl =
       decor(t, "dapper" + std::to_string(n), ControlKind::Light, nullptr, cx + 3, restY - 6,
@@ -165,33 +191,35 @@ void placeStrip(ControlTree& t, const Across& a, int n) {
   bk.channel = n;
 }
 
-void placePad(ControlTree& t, const Across& a, int n, const LoopManifest::Loop& loop) {
+void placePad(ControlTree& t, const Across& a, const Down& d, int n,
+              const LoopManifest::Loop& loop) {
   const double x = a.padX(n), w = a.padWidth;
-  const double y = rowOne(n) ? kRow1PadY : kRow2PadY;
-  Control& pad = place(t, "happer" + std::to_string(n), ControlKind::Button, nullptr, x, y, w,
-                       kPadHeight, loop.name, Look::Pad);
+  const double y = d.padY(n), h = d.padH;
+  Control& pad = place(t, "happer" + std::to_string(n), ControlKind::Button, nullptr, x, y, w, h,
+                       loop.name, Look::Pad);
   pad.channel = n;
   pad.colour = familyColour(loop.family);
   pad.text = loop.family;
 
   // Lights lie on the pad and never take its touches.
   Control& ring = decor(t, "gg" + std::to_string(n), ControlKind::Light, nullptr, x - 3, y - 3,
-                        w + 6, kPadHeight + 6, "", Look::Ring);
+                        w + 6, h + 6, "", Look::Ring);
   ring.channel = n;
   ring.colour = pad.colour;
-  Control& level = decor(t, "g" + std::to_string(n), ControlKind::Light, nullptr, x + 8,
-                         y + kPadHeight - 16, w - 16, 8, "", Look::Level);
+  Control& level = decor(t, "g" + std::to_string(n), ControlKind::Light, nullptr, x + 8, y + h - 16,
+                         w - 16, 8, "", Look::Level);
   level.channel = n;
   level.colour = pad.colour;
 }
 
-void placeStutterPanel(ControlTree& t, const Across& a, const LoopManifest& m) {
+void placeStutterPanel(ControlTree& t, const Across& a, const Down& d, const LoopManifest& m) {
+  const double panelY = d.stutterY(1) - (kRow1StutterY - kStutterPanelY);
   Control& panel =
-      decor(t, "studderHold", ControlKind::Panel, nullptr, 0, kStutterPanelY, a.width,
-            kRow2StutterY + kStutterHeight + 2 - kStutterPanelY, "", Look::StutterBands);
+      decor(t, "studderHold", ControlKind::Panel, nullptr, 0, panelY, a.width,
+            d.stutterY(kLoopCount) + kStutterHeight + 2 - panelY, "", Look::StutterBands);
   for (int n = 1; n <= kLoopCount; ++n) {
     const double x = a.padX(n);
-    const double y = (rowOne(n) ? kRow1StutterY : kRow2StutterY) - kStutterPanelY;
+    const double y = d.stutterY(n) - panelY;
     const int colour = familyColour(m.loops[static_cast<std::size_t>(n - 1)].family);
     // Start and stop share one place: exactly one of the two shows at a time.
     Control& start = place(t, "blinker" + std::to_string(n), ControlKind::Button, &panel, x, y,
@@ -205,65 +233,71 @@ void placeStutterPanel(ControlTree& t, const Across& a, const LoopManifest& m) {
   }
 }
 
-void placeSharedControls(ControlTree& t, const Across& a) {
-  place(t, "syncer", ControlKind::Button, nullptr, a.leftA, kBandRowA, a.bigW, kBigH, "RESYNC",
-        Look::Resync);
-  place(t, "stopper", ControlKind::Button, nullptr, a.leftB, kBandRowA, a.bigW, kBigH, "STOP ALL",
-        Look::Danger);
-  place(t, "randommix", ControlKind::Button, nullptr, a.leftA, kBandRowB, a.bigW, kBigH,
-        "RANDOM MIX", Look::Accent);
-  place(t, "songgen", ControlKind::Button, nullptr, a.leftB, kBandRowB, a.bigW, kBigH, "SONG GEN",
-        Look::Song);
-  place(t, "stopgen", ControlKind::Button, nullptr, a.leftB, kBandRowB, a.bigW, kBigH, "STOP GEN",
-        Look::Danger);
+void placeSharedControls(ControlTree& t, const Across& a, const Down& d) {
+  place(t, "syncer", ControlKind::Button, nullptr, a.leftA, d.band(kBandRowA), a.bigW,
+        d.bandH(kBigH), "RESYNC", Look::Resync);
+  place(t, "stopper", ControlKind::Button, nullptr, a.leftB, d.band(kBandRowA), a.bigW,
+        d.bandH(kBigH), "STOP ALL", Look::Danger);
+  place(t, "randommix", ControlKind::Button, nullptr, a.leftA, d.band(kBandRowB), a.bigW,
+        d.bandH(kBigH), "RANDOM MIX", Look::Accent);
+  place(t, "songgen", ControlKind::Button, nullptr, a.leftB, d.band(kBandRowB), a.bigW,
+        d.bandH(kBigH), "SONG GEN", Look::Song);
+  place(t, "stopgen", ControlKind::Button, nullptr, a.leftB, d.band(kBandRowB), a.bigW,
+        d.bandH(kBigH), "STOP GEN", Look::Danger);
 
-  decor(t, "mixsize_caption", ControlKind::Picture, nullptr, a.leftA, kBandRowC, 60, 44, "MIX",
+  // The mix sizes stay square, centred in their taller row on a taller stage.
+  const double radioY = d.band(kBandRowC) + (d.bandH(44) - 44) / 2;
+  decor(t, "mixsize_caption", ControlKind::Picture, nullptr, a.leftA, radioY, 60, 44, "MIX",
         Look::Caption);
   for (int k = 2; k <= 8; ++k) {
     Control& r = place(t, "num" + std::to_string(k), ControlKind::Radio, nullptr,
-                       a.leftA + 64 + (k - 2) * (50 + a.extra / 18), kBandRowC, 44, 44,
+                       a.leftA + 64 + (k - 2) * (50 + a.extra / 18), radioY, 44, 44,
                        std::to_string(k), Look::Radio);
     r.group = "mixsize";
     r.selected = k == 4;  // the mix size the app starts with
   }
 
-  place(t, "studderControl", ControlKind::Button, nullptr, a.leftA, kBandRowD, a.bigW, kBigH,
-        "STUTTER", Look::Toggle);
-  place(t, "showkeys", ControlKind::Button, nullptr, a.leftB, kBandRowD, a.bigW, kBigH, "KEY MAP",
-        Look::Toggle);
+  place(t, "studderControl", ControlKind::Button, nullptr, a.leftA, d.band(kBandRowD), a.bigW,
+        d.bandH(kBigH), "STUTTER", Look::Toggle);
+  place(t, "showkeys", ControlKind::Button, nullptr, a.leftB, d.band(kBandRowD), a.bigW,
+        d.bandH(kBigH), "KEY MAP", Look::Toggle);
 
-  decor(t, "display", ControlKind::Picture, nullptr, a.midX, kBandRowA, a.midW, 206, "ORVANE",
+  // The display grows with the band; what lies on it keeps its place from the display's top
+  // (the wordmark and the status line are drawn there) or its foot.
+  const double displayY = d.band(kBandRowA), displayH = d.bandH(206);
+  decor(t, "display", ControlKind::Picture, nullptr, a.midX, displayY, a.midW, displayH, "ORVANE",
         Look::Display);
-  decor(t, "rec", ControlKind::Picture, nullptr, a.midX, kBandRowD, a.mid(112), kBigH, "REC",
-        Look::Rec);
-  place(t, "playarray", ControlKind::Button, nullptr, a.midX + a.mid(122), kBandRowD, a.mid(126),
-        kBigH, "PLAY", Look::Play);
+  decor(t, "rec", ControlKind::Picture, nullptr, a.midX, d.band(kBandRowD), a.mid(112),
+        d.bandH(kBigH), "REC", Look::Rec);
+  place(t, "playarray", ControlKind::Button, nullptr, a.midX + a.mid(122), d.band(kBandRowD),
+        a.mid(126), d.bandH(kBigH), "PLAY", Look::Play);
   // REC MIX in the display's top right corner; its note stands over the status line.
-  place(t, "mixrec", ControlKind::Button, nullptr, a.midX + a.midW - 12 - a.mid(128),
-        kBandRowA + 10, a.mid(128), 30, "REC MIX", Look::MixRec);
-  decor(t, "mixrecnote", ControlKind::Picture, nullptr, a.midX + 12, kBandRowA + 43, a.midW - 24,
-        22, "", Look::MixRecNote);
+  place(t, "mixrec", ControlKind::Button, nullptr, a.midX + a.midW - 12 - a.mid(128), displayY + 10,
+        a.mid(128), 30, "REC MIX", Look::MixRec);
+  decor(t, "mixrecnote", ControlKind::Picture, nullptr, a.midX + 12, displayY + 43, a.midW - 24, 22,
+        "", Look::MixRecNote);
   // SAVE LAST beside it; the offer of the last session's mix across the display's foot, shown
   // only at start.
   place(t, "keeplast", ControlKind::Button, nullptr, a.midX + a.midW - 20 - a.mid(128) - a.mid(112),
-        kBandRowA + 10, a.mid(112), 30, "SAVE 2:00", Look::MixRec);
-  place(t, "restore", ControlKind::Button, nullptr, a.midX + 12, kBandRowA + 150, a.mid(250), 44,
+        displayY + 10, a.mid(112), 30, "SAVE 2:00", Look::MixRec);
+  const double offerY = displayY + displayH - 56;
+  place(t, "restore", ControlKind::Button, nullptr, a.midX + 12, offerY, a.mid(250), 44,
         "RESTORE LAST MIX", Look::Accent);
-  place(t, "restorex", ControlKind::Button, nullptr, a.midX + a.midW - 12 - a.mid(100),
-        kBandRowA + 150, a.mid(100), 44, "NOT NOW", Look::Plain);
-  place(t, "reset", ControlKind::Button, nullptr, a.midX + a.mid(258), kBandRowD, a.mid(126), kBigH,
-        "CLEAR", Look::Plain);
+  place(t, "restorex", ControlKind::Button, nullptr, a.midX + a.midW - 12 - a.mid(100), offerY,
+        a.mid(100), 44, "NOT NOW", Look::Plain);
+  place(t, "reset", ControlKind::Button, nullptr, a.midX + a.mid(258), d.band(kBandRowD),
+        a.mid(126), d.bandH(kBigH), "CLEAR", Look::Plain);
 
-  place(t, "show", ControlKind::Button, nullptr, a.rightA, kBandRowA, a.bigW, kBigH, "KEYBOARD",
-        Look::Plain);
-  place(t, "hide", ControlKind::Button, nullptr, a.rightA, kBandRowA, a.bigW, kBigH,
-        "HIDE KEYBOARD", Look::Plain);
-  place(t, "showmenu", ControlKind::Button, nullptr, a.rightB, kBandRowA, a.bigW, kBigH, "MENU",
-        Look::Menu);
-  place(t, "siblingapp", ControlKind::Button, nullptr, a.rightA, kBandRowB, a.bigW, kBigH,
-        "SISTER APP", Look::Link);
-  place(t, "exiter", ControlKind::Button, nullptr, a.rightB, kBandRowB, a.bigW, kBigH, "EXIT",
-        Look::Exit);
+  place(t, "show", ControlKind::Button, nullptr, a.rightA, d.band(kBandRowA), a.bigW,
+        d.bandH(kBigH), "KEYBOARD", Look::Plain);
+  place(t, "hide", ControlKind::Button, nullptr, a.rightA, d.band(kBandRowA), a.bigW,
+        d.bandH(kBigH), "HIDE KEYBOARD", Look::Plain);
+  place(t, "showmenu", ControlKind::Button, nullptr, a.rightB, d.band(kBandRowA), a.bigW,
+        d.bandH(kBigH), "MENU", Look::Menu);
+  place(t, "siblingapp", ControlKind::Button, nullptr, a.rightA, d.band(kBandRowB), a.bigW,
+        d.bandH(kBigH), "SISTER APP", Look::Link);
+  place(t, "exiter", ControlKind::Button, nullptr, a.rightB, d.band(kBandRowB), a.bigW,
+        d.bandH(kBigH), "EXIT", Look::Exit);
 }
 
 // The key map overlay: a key cap on every pad, in its top corner beside the channel number
@@ -271,73 +305,74 @@ void placeSharedControls(ControlTree& t, const Across& a) {
 // display, the replay's own keys for loops 28 to 30 among them.
 constexpr double kKeyCapW = 28, kKeyCapH = 18, kKeyCapInset = 4;
 
-void placeKeyMap(ControlTree& t, const Across& a) {
-  Control& keyss = place(t, "keyss", ControlKind::Picture, nullptr, 0, kRow1PadY - 6, a.width,
-                         kRow2PadY + kPadHeight + 12 - kRow1PadY, "", Look::KeyMap);
+void placeKeyMap(ControlTree& t, const Across& a, const Down& d) {
+  Control& keyss = place(t, "keyss", ControlKind::Picture, nullptr, 0, d.padY(1) - 6, a.width,
+                         d.padY(kLoopCount) + d.padH + 12 - d.padY(1), "", Look::KeyMap);
   for (int n = 1; n <= kLoopCount; ++n) {
     const double x = a.padX(n) + a.padWidth - kKeyCapInset - kKeyCapW;
-    const double y = (rowOne(n) ? kRow1PadY : kRow2PadY) + kKeyCapInset - keyss.y;
+    const double y = d.padY(n) + kKeyCapInset - keyss.y;
     Control& cap = decor(t, "keycap" + std::to_string(n), ControlKind::Picture, &keyss, x, y,
                          kKeyCapW, kKeyCapH, channelKeyName(n), Look::Keycap);
     cap.channel = n;
   }
-  decor(t, "keylegend", ControlKind::Picture, &keyss, a.midX, kBandRowA - keyss.y, a.midW, 206,
-        "/  ;\tKICK\nENTER\tKILL ALL\nSPACE\tRESYNC\nP  [  ]\t28 29 30 IN A REPLAY",
+  decor(t, "keylegend", ControlKind::Picture, &keyss, a.midX, d.band(kBandRowA) - keyss.y, a.midW,
+        d.bandH(206), "/  ;\tKICK\nENTER\tKILL ALL\nSPACE\tRESYNC\nP  [  ]\t28 29 30 IN A REPLAY",
         Look::KeyLegend);
 }
 
 // The options menu: five items stacked over the display and the recorder.
-void placeMenu(ControlTree& t, const Across& a) {
+void placeMenu(ControlTree& t, const Across& a, const Down& d) {
   const char* names[] = {"play_mc", "facebook_mc", "moreapps_mc", "soundcloud", "options_mc"};
   const char* labels[] = {"RATE THIS APP", "FACEBOOK PAGE", "MORE APPS", "SOUNDCLOUD", "EXIT"};
   const Look looks[] = {Look::MenuItem, Look::MenuItem, Look::MenuItem, Look::MenuItem,
                         Look::MenuExit};
   for (int i = 0; i < 5; ++i)
-    place(t, names[i], ControlKind::Button, nullptr, a.midX + 4, kBandRowA - 2 + i * 58.0,
-          a.midW - 8, 52, labels[i], looks[i]);
+    place(t, names[i], ControlKind::Button, nullptr, a.midX + 4, d.band(kBandRowA - 2 + i * 58.0),
+          a.midW - 8, d.bandH(52), labels[i], looks[i]);
 }
 
 // The pack control in the band's right well, in the row of STUTTER and PLAY, under SHARE (whose
 // box, when open, lies over it), and its list: up to kPackItems items over the display, two a
 // row, drawn as the options menu's cards. app/pack_control.cpp sets the labels and what shows.
-void placePackControl(ControlTree& t, const Across& a) {
-  place(t, "pack", ControlKind::Button, nullptr, a.rightA, kBandRowD, a.bigW, kBigH, "PACK",
-        Look::Toggle);
+void placePackControl(ControlTree& t, const Across& a, const Down& d) {
+  place(t, "pack", ControlKind::Button, nullptr, a.rightA, d.band(kBandRowD), a.bigW,
+        d.bandH(kBigH), "PACK", Look::Toggle);
 }
 
-void placePackList(ControlTree& t, const Across& a) {
+void placePackList(ControlTree& t, const Across& a, const Down& d) {
   const double w = (a.midW - 32) / 2;
   for (int i = 0; i < kPackItems; ++i)
     place(t, "packitem" + std::to_string(i + 1), ControlKind::Button, nullptr,
-          a.midX + 12 + (i % 2) * (w + 8), kBandRowA + 50 + (i / 2) * 38.0, w, 32, "",
-          Look::MenuItem);
+          a.midX + 12 + (i % 2) * (w + 8), d.band(kBandRowA + 50 + (i / 2) * 38.0), w, d.bandH(32),
+          "", Look::MenuItem);
 }
 
 // LINK in the display's top edge, between the logo and REC MIX: off it reads LINK, joined it
 // is lit and reads the other peers and the session's tempo (set by the window each frame).
-void placeSession(ControlTree& t, const Across& a) {
-  place(t, "link", ControlKind::Button, nullptr, a.midX + a.mid(120), kBandRowA + 10, a.mid(116),
-        30, "LINK", Look::Session);
+void placeSession(ControlTree& t, const Across& a, const Down& d) {
+  place(t, "link", ControlKind::Button, nullptr, a.midX + a.mid(120), d.band(kBandRowA) + 10,
+        a.mid(116), 30, "LINK", Look::Session);
 }
 
-void placeShareAndPromo(ControlTree& t, const Across& a) {
-  Control& share = decor(t, "sharepanel", ControlKind::Clip, nullptr, a.rightA, kBandRowC, a.bigW,
-                         124, "", Look::Clip);
-  place(t, "sharey", ControlKind::Button, &share, 0, 0, a.bigW, 56, "SHARE", Look::Share);
-  Control& box =
-      decor(t, "sharebox", ControlKind::Clip, &share, 0, 62, a.big(152), 62, "", Look::ShareBox);
-  place(t, "facebookshare", ControlKind::Button, &box, 0, 0, a.big(48), 62, "f", Look::Facebook);
-  place(t, "twittershare", ControlKind::Button, &box, a.big(52), 0, a.big(48), 62, "t",
+void placeShareAndPromo(ControlTree& t, const Across& a, const Down& d) {
+  Control& share = decor(t, "sharepanel", ControlKind::Clip, nullptr, a.rightA, d.band(kBandRowC),
+                         a.bigW, d.bandH(124), "", Look::Clip);
+  place(t, "sharey", ControlKind::Button, &share, 0, 0, a.bigW, d.bandH(56), "SHARE", Look::Share);
+  const double boxY = d.bandH(62), boxH = d.bandH(62);
+  Control& box = decor(t, "sharebox", ControlKind::Clip, &share, 0, boxY, a.big(152), boxH, "",
+                       Look::ShareBox);
+  place(t, "facebookshare", ControlKind::Button, &box, 0, 0, a.big(48), boxH, "f", Look::Facebook);
+  place(t, "twittershare", ControlKind::Button, &box, a.big(52), 0, a.big(48), boxH, "t",
         Look::Twitter);
-  place(t, "googleshare", ControlKind::Button, &box, a.big(104), 0, a.big(48), 62, "G+",
+  place(t, "googleshare", ControlKind::Button, &box, a.big(104), 0, a.big(48), boxH, "G+",
         Look::Google);
-  place(t, "closeme", ControlKind::Button, &share, a.big(156), 62, a.big(44), 62, "\xC3\x97",
+  place(t, "closeme", ControlKind::Button, &share, a.big(156), boxY, a.big(44), boxH, "\xC3\x97",
         Look::Close);
 
-  Control& promo = decor(t, "promo", ControlKind::Clip, nullptr, a.rightB, kBandRowC, a.bigW, 124,
-                         "VANTRO DRUMS\tFree drum machine", Look::Promo);
-  place(t, "promobutton", ControlKind::Button, &promo, 12, 70, a.bigW - 24, 44, "GET IT",
-        Look::Get);
+  Control& promo = decor(t, "promo", ControlKind::Clip, nullptr, a.rightB, d.band(kBandRowC),
+                         a.bigW, d.bandH(124), "VANTRO DRUMS\tFree drum machine", Look::Promo);
+  place(t, "promobutton", ControlKind::Button, &promo, 12, d.bandH(70), a.bigW - 24, d.bandH(44),
+        "GET IT", Look::Get);
 }
 
 }  // namespace
@@ -457,31 +492,37 @@ double stageWidthFor(double aspect) {
   return std::clamp(std::round(kStageHeight * aspect), kStageWidth, kMaxStageWidth);
 }
 
+double stageHeightFor(double aspect) {
+  if (!(aspect > 0)) return kStageHeight;
+  return std::clamp(std::round(kStageWidth / aspect), kStageHeight, kMaxStageHeight);
+}
+
 void buildLayout(ControlTree& tree, const LoopManifest& manifest, double stageWidth,
                  double pointsPerUnit, bool link) {
   const Across a(std::clamp(stageWidth, kStageWidth, kMaxStageWidth), pointsPerUnit);
-  placeBackground(tree, a);
+  const Down d(std::clamp(tree.stageHeight(), kStageHeight, kMaxStageHeight));
+  placeBackground(tree, a, d);
   // Mixer controls first: the strips of both rows, then the pads with their lights.
-  for (int n = 1; n <= kLoopCount; ++n) placeStrip(tree, a, n);
+  for (int n = 1; n <= kLoopCount; ++n) placeStrip(tree, a, d, n);
   for (int n = 1; n <= kLoopCount; ++n)
-    placePad(tree, a, n, manifest.loops[static_cast<std::size_t>(n - 1)]);
-  placeSharedControls(tree, a);
-  if (link) placeSession(tree, a);
-  placeKeyMap(tree, a);
-  placeStutterPanel(tree, a, manifest);
-  placeMenu(tree, a);
+    placePad(tree, a, d, n, manifest.loops[static_cast<std::size_t>(n - 1)]);
+  placeSharedControls(tree, a, d);
+  if (link) placeSession(tree, a, d);
+  placeKeyMap(tree, a, d);
+  placeStutterPanel(tree, a, d, manifest);
+  placeMenu(tree, a, d);
 
   // The cover over the lower strip with its open button, the logo over the upper one.
-  place(tree, "covers", ControlKind::Picture, nullptr, 0, 732, a.width, kStageHeight - 732, "",
-        Look::Cover);
-  place(tree, "vcontrol", ControlKind::Button, nullptr, (a.width - 240) / 2, 740, 240, 52,
+  place(tree, "covers", ControlKind::Picture, nullptr, 0, d.foot(732), a.width, kStageHeight - 732,
+        "", Look::Cover);
+  place(tree, "vcontrol", ControlKind::Button, nullptr, (a.width - 240) / 2, d.foot(740), 240, 52,
         "OPEN MIXER", Look::Open);
   place(tree, "logohead", ControlKind::Picture, nullptr, 0, 0, a.width, 70, "ORVANE", Look::Logo);
 
-  placePackControl(tree, a);
-  placeShareAndPromo(tree, a);
-  placePackList(tree, a);
-  place(tree, "intro", ControlKind::Picture, nullptr, 0, 0, a.width, kStageHeight, "ORVANE",
+  placePackControl(tree, a, d);
+  placeShareAndPromo(tree, a, d);
+  placePackList(tree, a, d);
+  place(tree, "intro", ControlKind::Picture, nullptr, 0, 0, a.width, d.height, "ORVANE",
         Look::Intro);
 }
 

@@ -1,6 +1,7 @@
 // The one layout table of the screen: every named control, where it sits on the stage (800
-// units tall, 1280 wide for a 16:10 screen and up to 21:9 wide), what it shows and which parent
-// holds it; and the loop manifest that names the pads.
+// units tall, 1280 wide for a 16:10 screen and up to 21:9 wide; 1280 wide and up to 960 tall
+// for a tablet's 4:3), what it shows and which parent holds it; and the loop manifest that
+// names the pads.
 #pragma once
 
 #include <array>
@@ -16,11 +17,17 @@ namespace orv {
 inline constexpr double kStageWidth = 1280, kStageHeight = 800;
 // The widest stage: a 21:9 screen. A wider one shows this stage with bars at its sides.
 inline constexpr double kMaxStageWidth = kStageHeight * 21 / 9;
+// The tallest stage: a 4:3 screen (a tablet's). A narrower one shows it with bars above and
+// below.
+inline constexpr double kMaxStageHeight = kStageWidth * 3 / 4;
 
 // The stage width that fills a screen of this aspect (width / height) from 16:10 to 21:9, in
 // whole units; 1280 for a narrower screen (it shows bars above and below), the widest past
 // 21:9.
 double stageWidthFor(double aspect);
+// The stage height that fills a screen of this aspect from 16:10 down to 4:3, in whole units;
+// 800 for a wider screen (stageWidthFor fills that), the tallest below 4:3.
+double stageHeightFor(double aspect);
 
 // What the loop pack says about its thirty loops: a display name and a family each.
 struct LoopManifest {
@@ -60,7 +67,10 @@ const char* channelKeyName(int n);
 // visible; the start-up sequence hides what begins hidden. A stage wider than 1280 units
 // (clamped to 21:9) spreads the columns and the band's controls across it: the pads and the
 // band's buttons grow wider, every height and y stays as it is at 1280 (the sliders' grooves,
-// knobs and rest positions among them), and so does every slider part's size.
+// knobs and rest positions among them), and so does every slider part's size. A stage taller
+// than 800 (the tree's height, clamped to 4:3) grows the pads and the band between their rows
+// and moves the lower strip down to the stage's foot: every slider part keeps its size and
+// travel, the lower row's grooves and rest positions lie lower by what the stage grew.
 // `pointsPerUnit`, where known (0: not), is how many points (CSS px) a stage unit takes on the
 // screen the app starts on: where a pad would be narrower than kMinPadPoints there, the gaps
 // between the pads narrow until it is not, down to 2 units. With `link`, where the build plays

@@ -5,7 +5,8 @@
 namespace orv {
 
 // The top of every volume groove: where its knob rests at full volume, in the upper and the
-// lower row of channels.
+// lower row of channels. On a stage taller than 800 units the lower row's strip lies lower by
+// what the stage grew: what the mixer reads there it reads from the groove.
 inline constexpr double kRow1RestY = 11.1, kRow2RestY = 742.1;
 // How far a volume knob travels from full volume (its groove's top) to silence:
 // volume = 1 - (knob y - groove y) / kVolumeTravel.

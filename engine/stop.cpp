@@ -2,7 +2,6 @@
 
 #include "engine/bank.h"
 #include "engine/knobs.h"
-#include "engine/slider_geometry.h"
 
 namespace orv {
 
@@ -14,7 +13,7 @@ void resetGatesAndKnobs(State& st) {
     LoopChannel& ch = st.channel(n);
     ch.blinktime->stop();
     ch.blinktime->reset();
-    ch.volume_mc->y = restY(n);
+    ch.volume_mc->y = restY(st, n);
   }
 }
 
@@ -47,8 +46,8 @@ void muteAll(State& st) {
 
 }  // namespace
 
-double restY(int n) {
-  return n <= 15 ? kRow1RestY : kRow2RestY;
+double restY(const State& st, int n) {
+  return st.channel(n).volumegroove_mc->y;
 }
 
 void fl_MouseClicka(State& st, const Event& event) {

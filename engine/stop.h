@@ -11,7 +11,8 @@ void fl_MouseClicka(State& st, const Event& event);
 // The first step of the random mix.
 void stoppa(State& st);
 
-// Rest position of a channel's volume knob: 11.1 in row 1, 742.1 in row 2.
-double restY(int n);
+// Rest position of a channel's volume knob: the top of its groove (11.1 in row 1, 742.1 in row
+// 2 on an 800-unit stage, lower on a taller one).
+double restY(const State& st, int n);
 
 }  // namespace orv

@@ -13,14 +13,15 @@ namespace {
 
 // A row-1 knob at most 0.1 below the top still counts as at the top; in row 2 only the top
 // itself does.
-double gateThreshold(int n) {
-  return n <= 15 ? 11.2 : kRow2RestY;
+double gateThreshold(const State& st, int n) {
+  return n <= 15 ? 11.2 : restY(st, n);
 }
 
-// Where a tick sends a knob that stands at the top.
-double lowY(int n) {
+// Where a tick sends a knob that stands at the top; in row 2 as far below its groove's top as
+// on an 800-unit stage, wherever the taller stage puts the groove.
+double lowY(const State& st, int n) {
   if (n == 2) return 42;
-  return n <= 15 ? 49 : 780.1;
+  return n <= 15 ? 49 : 780.1 + (restY(st, n) - kRow2RestY);
 }
 
 }  // namespace
@@ -49,21 +50,21 @@ void blinkmestop(State& st, int n, const Event& /*event*/) {
   ch.blinkerstop->visible = false;
   ch.blinktime->stop();
   ch.blinktime->reset();
-  ch.volume_mc->y = restY(n);
+  ch.volume_mc->y = restY(st, n);
 }
 
 void blinkvolume(State& st, int n) {
   LoopChannel& ch = st.channel(n);
   if (!ch.starter) return;
   const double y = ch.volume_mc->y;
-  if (y > gateThreshold(n)) {
+  if (y > gateThreshold(st, n)) {
     // The knob has just moved: the voice hears it now rather than at the next frame.
-    ch.volume_mc->y = restY(n);
+    ch.volume_mc->y = restY(st, n);
     applyChannelSetting(st, ch);
     return;
   }
-  if (y < lowY(n)) {
-    ch.volume_mc->y = lowY(n);
+  if (y < lowY(st, n)) {
+    ch.volume_mc->y = lowY(st, n);
     applyChannelSetting(st, ch);
   }
 }

@@ -41,7 +41,7 @@ LoopManifest loadManifestFor(const SimAppOptions& o) {
 sim::SimOptions simOptions(const SimAppOptions& o) {
   sim::SimOptions s;
   s.stageWidth = std::clamp(o.stageWidth, kStageWidth, kMaxStageWidth);
-  s.stageHeight = kStageHeight;
+  s.stageHeight = std::clamp(o.stageHeight, kStageHeight, kMaxStageHeight);
   s.adsSupported = o.adsSupported;
   s.seed = o.seed;
   return s;

@@ -40,8 +40,9 @@ struct SimAppOptions {
   const LoopManifest* sharedManifest = nullptr;
   std::uint64_t seed = 1;
   bool adsSupported = false;
-  // Width of the stage the layout spreads over (buildLayout).
+  // Width and height of the stage the layout spreads over (buildLayout).
   double stageWidth = kStageWidth;
+  double stageHeight = kStageHeight;
   // Keep the master output from time 0 (output()).
   bool capture = true;
   // Where REC MIX puts its takes; empty: nowhere (a take is refused, as for a folder that

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -18,11 +19,16 @@ std::string slider(const char* base, int n) {
   return n == 1 ? base : num(base, n);
 }
 
-// Every case of the layout holds at every stage width: a 16:10 screen, a phone held in
-// landscape (844 x 390 CSS px), and the widest, 21:9.
-class LayoutTest : public ::testing::TestWithParam<double> {
+struct StageSize {
+  double width, height;
+};
+
+// Every case of the layout holds on every stage: a 16:10 screen, a phone held in landscape
+// (844 x 390 CSS px), the widest, 21:9, and the taller ones of a 1180 x 820 tablet and of a
+// 4:3 one.
+class LayoutTest : public ::testing::TestWithParam<StageSize> {
  protected:
-  LayoutTest() : width(GetParam()), tree(width, kStageHeight) {
+  LayoutTest() : width(GetParam().width), height(GetParam().height), tree(width, height) {
     buildLayout(tree, manifest, width);
   }
   int orderOf(const std::string& name) {
@@ -33,14 +39,21 @@ class LayoutTest : public ::testing::TestWithParam<double> {
   void openScreen() {
     for (const char* n : {"intro", "logohead", "covers", "vcontrol"}) tree.find(n).visible = false;
   }
-  double width;
+  double width, height;
   LoopManifest manifest;
   ControlTree tree;
 };
 
-INSTANTIATE_TEST_SUITE_P(StageWidths, LayoutTest,
-                         ::testing::Values(kStageWidth, stageWidthFor(844.0 / 390.0),
-                                           kMaxStageWidth));
+INSTANTIATE_TEST_SUITE_P(Stages, LayoutTest,
+                         ::testing::Values(StageSize{kStageWidth, kStageHeight},
+                                           StageSize{stageWidthFor(844.0 / 390.0), kStageHeight},
+                                           StageSize{kMaxStageWidth, kStageHeight},
+                                           StageSize{kStageWidth, stageHeightFor(1180.0 / 820.0)},
+                                           StageSize{kStageWidth, kMaxStageHeight}),
+                         [](const ::testing::TestParamInfo<StageSize>& stage) {
+                           return std::to_string(std::lround(stage.param.width)) + "x" +
+                                  std::to_string(std::lround(stage.param.height));
+                         });
 
 TEST_P(LayoutTest, EveryNamedControlIsPlacedVisibleOnTheStage) {
   std::vector<std::string> names = {
@@ -66,7 +79,7 @@ TEST_P(LayoutTest, EveryNamedControlIsPlacedVisibleOnTheStage) {
     EXPECT_GE(c->stageX(), 0) << name;
     EXPECT_GE(c->stageY(), 0) << name;
     EXPECT_LE(c->stageX() + c->width, width) << name;
-    EXPECT_LE(c->stageY() + c->height, kStageHeight) << name;
+    EXPECT_LE(c->stageY() + c->height, height) << name;
   }
   // Channel 1's slider parts carry no digit, and the text field is made by the start-up.
   for (const char* n : {"volume_mc1", "volumegroove_mc1", "balance_mc1", "balancegroove_mc1", "tf"})
@@ -82,7 +95,8 @@ TEST_P(LayoutTest, SliderGeometryMatchesTheMixingFormulas) {
     Control& bk = tree.find(slider("balance_mc", n));
     for (Control* c : {&vg, &vk, &bg, &bk}) EXPECT_EQ(c->parent(), &tree.stage());
     EXPECT_DOUBLE_EQ(vg.height, 38.75);
-    EXPECT_DOUBLE_EQ(vg.y, n <= 15 ? 11.1 : 742.1);
+    // The lower row at the stage's foot, as far above it as on a 16:10 stage.
+    EXPECT_DOUBLE_EQ(vg.y, n <= 15 ? 11.1 : 742.1 + (height - kStageHeight));
     EXPECT_DOUBLE_EQ(bg.width, 21);
     // At launch: volume 1 (knob at the groove's top) and pan 0 (knob centred).
     EXPECT_DOUBLE_EQ(vk.x, vg.x);
@@ -226,7 +240,7 @@ TEST_P(LayoutTest, MixSizeRadiosFormOneGroupWithFourSelected) {
 // A wider stage spreads the controls across it and leaves everything vertical as it is at
 // 1280: every y and height, and every slider part's size (the mixing formulas read them).
 TEST_P(LayoutTest, SpreadsAcrossTheWidthKeepingTheVerticalGeometry) {
-  ControlTree narrow(kStageWidth, kStageHeight);
+  ControlTree narrow(kStageWidth, height);
   buildLayout(narrow, manifest);
   ASSERT_EQ(tree.all().size(), narrow.all().size());
   for (std::size_t i = 0; i < tree.all().size(); ++i) {
@@ -277,6 +291,66 @@ TEST_P(LayoutTest, SpreadsAcrossTheWidthKeepingTheVerticalGeometry) {
   EXPECT_LT(display.x + display.width, rw.x);
   EXPECT_DOUBLE_EQ(rw.x + rw.width, width - 8);
   EXPECT_DOUBLE_EQ(tree.find("vcontrol").x + tree.find("vcontrol").width / 2, width / 2);
+}
+
+// A taller stage (a tablet's) grows the layout down it: what lies across is as on a 16:10
+// stage of the same width, every slider part keeps its size and the lower row's strip lies
+// lower by what the stage grew, the whole stage is filled, and no two controls that lie apart
+// on the 16:10 stage meet on the taller one.
+TEST_P(LayoutTest, GrowsDownTheHeightKeepingTheSliderParts) {
+  ControlTree flat(width, kStageHeight);
+  buildLayout(flat, manifest, width);
+  ASSERT_EQ(tree.all().size(), flat.all().size());
+  const double extra = height - kStageHeight;
+  const auto isSliderPart = [](const Control& c) {
+    const std::string& n = c.name();
+    return c.kind() == ControlKind::Knob || c.kind() == ControlKind::Groove ||
+           n.rfind("dapper", 0) == 0 || n.rfind("capper", 0) == 0;
+  };
+  for (std::size_t i = 0; i < tree.all().size(); ++i) {
+    const Control& c = *tree.all()[i];
+    const Control& f = *flat.all()[i];
+    ASSERT_EQ(c.name(), f.name());
+    EXPECT_EQ(c.x, f.x) << c.name();
+    EXPECT_EQ(c.width, f.width) << c.name();
+    if (isSliderPart(c)) {
+      EXPECT_EQ(c.height, f.height) << c.name();
+      EXPECT_DOUBLE_EQ(c.y, f.y + (c.channel > 15 ? extra : 0)) << c.name();
+    } else {
+      EXPECT_GE(c.height, f.height) << c.name();
+    }
+  }
+  for (const char* n : {"backdrop", "intro"}) EXPECT_EQ(tree.find(n).height, height) << n;
+  const Control& covers = tree.find("covers");
+  EXPECT_DOUBLE_EQ(covers.y + covers.height, height);
+  // Shown together: the screen with the mixer open, and with it the stutter panel.
+  const auto rectOf = [](const Control& c) {
+    return Rect{c.stageX(), c.stageY(), c.width, c.height};
+  };
+  const auto meet = [](const Rect& a, const Rect& b) {
+    const double eps = 1e-6;
+    return a.x + eps < b.x + b.width && b.x + eps < a.x + a.width && a.y + eps < b.y + b.height &&
+           b.y + eps < a.y + a.height;
+  };
+  const auto& all = tree.all();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    for (std::size_t j = i + 1; j < all.size(); ++j) {
+      if (meet(rectOf(*flat.all()[i]), rectOf(*flat.all()[j]))) continue;
+      EXPECT_FALSE(meet(rectOf(*all[i]), rectOf(*all[j])))
+          << all[i]->name() << " and " << all[j]->name() << " meet on a stage " << height
+          << " tall";
+    }
+  }
+}
+
+TEST(LayoutHeight, FillsScreensFrom16To10DownTo4To3) {
+  EXPECT_EQ(stageHeightFor(16.0 / 10.0), 800);
+  EXPECT_EQ(stageHeightFor(844.0 / 390.0), 800);  // wider: stageWidthFor fills it
+  EXPECT_EQ(stageHeightFor(1180.0 / 820.0), 889);
+  EXPECT_EQ(stageHeightFor(4.0 / 3.0), kMaxStageHeight);
+  EXPECT_EQ(stageHeightFor(2048.0 / 1536.0), 960);
+  EXPECT_EQ(stageHeightFor(5.0 / 4.0), kMaxStageHeight);  // narrower: bars above and below
+  EXPECT_EQ(stageHeightFor(0), 800);
 }
 
 TEST(LayoutWidth, FillsScreensFrom16To10UpTo21To9) {

@@ -240,6 +240,9 @@ TEST(RunnerOptions, ReadsBothModes) {
   EXPECT_EQ(d.window.vsync, -1);
   EXPECT_EQ(d.stageWidth, 1280);
   EXPECT_EQ(parseOk({"--stage-width=1866.5"}).stageWidth, 1866.5);
+  EXPECT_EQ(d.stageHeight, 800);
+  EXPECT_EQ(parseOk({"--stage-height", "960"}).stageHeight, 960);
+  EXPECT_EQ(parseOk({"--headless", "--seconds", "1", "--stage-height=889"}).stageHeight, 889);
   EXPECT_TRUE(parseOk({"--help"}).help);
 }
 
@@ -274,6 +277,11 @@ TEST(RunnerOptions, BadCommandLinesSayWhy) {
       {{"--stage-width=wide"},
        "--stage-width takes a width in layout units from 1280 (16:10) to 1867 (21:9), not "
        "\"wide\""},
+      {{"--stage-height", "1024"},
+       "--stage-height takes a height in layout units from 800 (16:10) to 960 (4:3), not "
+       "\"1024\""},
+      {{"--stage-width", "1400", "--stage-height", "900"},
+       "--stage-width and --stage-height go one at a time: a stage is wider or taller"},
       {{"--headless", "--seconds", "1", "--renderer", "gpu"},
        "--renderer needs the window; drop --headless"},
       {{"--size", "800"},

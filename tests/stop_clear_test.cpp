@@ -145,7 +145,7 @@ TEST(StopAndClear, EffectsOfEachOperation) {
         EXPECT_EQ(ch.blinktime->currentCount(), 0);
       }
       if (op.knobsAtRest) {
-        EXPECT_EQ(ch.volume_mc->y, restY(n));
+        EXPECT_EQ(ch.volume_mc->y, restY(st, n));
       }
       if (op.buttonsAndLightsHidden) {
         EXPECT_FALSE(ch.blinker->visible || ch.blinkerstop->visible);

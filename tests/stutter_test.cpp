@@ -78,6 +78,7 @@ struct GateCase {
   double lowY;
   double quietVolume;  // about
   double runMs;        // how long the audio is checked
+  double stageHeight = kStageHeight;
 };
 
 // The channel alone, switched on by its pad at t1; its gate started at tg. The output is the
@@ -88,10 +89,14 @@ TEST(StutterGate, HeardFlippingAtEveryTick) {
       {2, 100, 42, 0.2026, 2000},
       {20, 100, 780.1, 0.0194, 2000},
       {30, 30, 780.1, 0.0194, 30600},  // 1000 ticks, then it stays at the top
+      // A 4:3 tablet's stage: the lower row's strip 160 units lower, its gate as deep.
+      {20, 100, 940.1, 0.0194, 2000, kMaxStageHeight},
   };
   for (const GateCase& c : cases) {
     SCOPED_TRACE("channel " + std::to_string(c.channel));
-    auto app = openApp();
+    SimAppOptions options;
+    options.stageHeight = c.stageHeight;
+    auto app = openApp(options);
     State& st = app->state();
     LoopChannel& ch = st.channel(c.channel);
     const double t1 = app->now();
@@ -107,13 +112,14 @@ TEST(StutterGate, HeardFlippingAtEveryTick) {
     ASSERT_TRUE(ch.blinktime->running());
 
     app->runUntil(tg + c.period);
-    EXPECT_EQ(ch.volume_mc->y, c.lowY);
+    const double lowY = ch.volume_mc->y;
+    EXPECT_NEAR(lowY, c.lowY, 1e-9);
     EXPECT_NEAR(ch.newvolume, c.quietVolume, 1e-4);
     app->runUntil(tg + 2 * c.period);
-    EXPECT_EQ(ch.volume_mc->y, restY(c.channel));
+    EXPECT_EQ(ch.volume_mc->y, restY(st, c.channel));
     app->runUntil(tg + c.runMs);
 
-    const float quiet = static_cast<float>(volumeFromKnob(c.lowY, restY(c.channel)));
+    const float quiet = static_cast<float>(volumeFromKnob(lowY, restY(st, c.channel)));
     GainTrack gain(1.0f);
     const int ticks = std::min(1000, static_cast<int>(c.runMs / c.period));
     for (int k = 1; k <= ticks; ++k) gain.change(frameAt(tg + k * c.period), k % 2 ? quiet : 1.0f);
@@ -124,7 +130,7 @@ TEST(StutterGate, HeardFlippingAtEveryTick) {
     if (c.runMs / c.period > 1000) {
       EXPECT_FALSE(ch.blinktime->running());
       EXPECT_EQ(ch.blinktime->currentCount(), 1000);
-      EXPECT_EQ(ch.volume_mc->y, restY(c.channel)) << "1000 flips from the top end at the top";
+      EXPECT_EQ(ch.volume_mc->y, restY(st, c.channel)) << "1000 flips from the top end at the top";
     }
   }
 }

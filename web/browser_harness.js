@@ -14,10 +14,14 @@ const { createServer } = require('./server.js');
 const WAIT_MS = 30000;
 // How long a page may take to start.
 const START_MS = 60000;
-// The stage is 800 units tall and 1280 (16:10) to 1866 (21:9) wide, as wide as the screen.
+// The stage is 800 units tall and 1280 (16:10) to 1866 (21:9) wide, as wide as the screen, or
+// 1280 wide and 800 to 960 (4:3) tall, as tall as the screen.
 const STAGE_H = 800;
 function stageWidthFor(w, h) {
   return Math.min(Math.max(Math.round((STAGE_H * w) / h), 1280), 1866);
+}
+function stageHeightFor(w, h) {
+  return Math.min(Math.max(Math.round((1280 * h) / w), STAGE_H), 960);
 }
 // The app hides its intro picture and deactivation starts to end it this long after launch.
 const INTRO_MS = 4500;
@@ -371,7 +375,7 @@ async function quantumScene(quanta, timed) {
 }
 
 module.exports = {
-  WAIT_MS, START_MS, STAGE_H, stageWidthFor, INTRO_MS, DEACTIVATION_ARMED_MS, FRAMES_PER_MS,
+  WAIT_MS, START_MS, STAGE_H, stageWidthFor, stageHeightFor, INTRO_MS, DEACTIVATION_ARMED_MS, FRAMES_PER_MS,
   TICK_FRAMES, PHONE, SLOW_LINK, shared, serve, chromiumPath, openPage, until, state, waitState,
   pagePoint, tap, peakOver, waitSound, startSound, captureWorklet, commandsOf, dateOffset, median,
   setHidden, quantumScene,

@@ -13,13 +13,18 @@ const path = require('node:path');
 const { chromium } = require('playwright-core');
 const h = require('./browser_harness.js');
 
-// The screens the pictures are compared on: a phone, a small phone and a tablet, in CSS px at
-// their densities.
+// The screens the pictures are compared on: a phone, a small phone and two tablets (1.44:1 and
+// 4:3, an iPad's 2048 x 1536), in CSS px at their densities. Each is filled, without bars.
 const SCREENS = [
   { width: 844, height: 390, dpr: 3 },
   { width: 640, height: 360, dpr: 2 },
   { width: 1180, height: 820, dpr: 2 },
+  { width: 1024, height: 768, dpr: 2 },
 ];
+// A bar is the page's black beside the stage: a band along an edge where most pixels are
+// pure black (the stage's own backdrop never is).
+const EDGE_CSS = 4;
+const BAR_SHARE = 0.5;
 // Two renderers' pictures of one state agree where, in cells of 8 x 8 CSS px, the median
 // cell's mean differs by at most 4 (of 255) in any channel and 95 % of the cells by at most 16:
 // the GPU and the CPU round their edges, glows and scaled glyphs a little differently, and
@@ -99,6 +104,25 @@ async function comparePictures(page, a, b, cell) {
   }, [a.toString('base64'), b.toString('base64'), cell, CELL_MAX]);
 }
 
+// The share of pure black pixels in a band EDGE_CSS wide along each edge of a screenshot.
+async function edgeBlack(page, png, band) {
+  return page.evaluate(async ([b64, size]) => {
+    const blob = await (await fetch(`data:image/png;base64,${b64}`)).blob();
+    const img = await createImageBitmap(blob);
+    const c = new OffscreenCanvas(img.width, img.height);
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const share = (x, y, w, hh) => {
+      const d = g.getImageData(x, y, w, hh).data;
+      let black = 0;
+      for (let i = 0; i < d.length; i += 4) black += d[i] + d[i + 1] + d[i + 2] === 0 ? 1 : 0;
+      return black / (d.length / 4);
+    };
+    return { top: share(0, 0, img.width, size), bottom: share(0, img.height - size, img.width, size),
+             left: share(0, 0, size, img.height), right: share(img.width - size, 0, size, img.height) };
+  }, [png.toString('base64'), band]);
+}
+
 // The app's screen in three states a player meets, each photographed: six pads lit, the
 // mixer open, the menu open.
 async function threeStates(page, log) {
@@ -135,8 +159,19 @@ module.exports = function phoneCases(outDir) {
           const near = (a, b) => Math.abs(a - b) <= 2;
           assert.ok(near(s.pixels.w, canvas[0]) && near(s.pixels.h, canvas[1]),
             `${renderer}: drawn at ${s.pixels.w}x${s.pixels.h} on a canvas of ${canvas}`);
-          assert.ok(near(canvas[0], sc.width * sc.dpr) || near(canvas[1], sc.height * sc.dpr),
-            `${renderer}: a canvas of ${canvas} pixels`);
+          // The whole screen: the stage takes the screen's shape, 1280 x 800 to 960 for a
+          // tablet, 800 tall and wider for a phone.
+          assert.equal(s.stage.w, h.stageWidthFor(sc.width, sc.height));
+          assert.equal(s.stage.h, h.stageHeightFor(sc.width, sc.height));
+          // Within a CSS px: the stage's width is in whole units.
+          const css = (a, b) => Math.abs(a - b) <= sc.dpr;
+          assert.ok(css(canvas[0], sc.width * sc.dpr) && css(canvas[1], sc.height * sc.dpr),
+            `${renderer}: a canvas of ${canvas} pixels on a screen of ` +
+            `${sc.width * sc.dpr}x${sc.height * sc.dpr}`);
+          const box = await page.locator('#canvas').boundingBox();
+          assert.ok(near(box.x, 0) && near(box.y, 0) && near(box.width, sc.width) &&
+                    near(box.height, sc.height), `${renderer}: the canvas shown at ` +
+                    `${box.width}x${box.height} at ${box.x},${box.y} on ${sc.width}x${sc.height}`);
           shots[renderer] = await threeStates(page, log);
           assert.deepEqual(log.errors, []);
           await context.close();
@@ -144,6 +179,13 @@ module.exports = function phoneCases(outDir) {
         if (outDir) fs.mkdirSync(outDir, { recursive: true });
         const context = await h.shared.browser.newContext();
         const page = await context.newPage();
+        for (const r of ['software', 'gpu']) {
+          const edges = await edgeBlack(page, shots[r].mixer, EDGE_CSS * sc.dpr);
+          for (const [edge, share] of Object.entries(edges)) {
+            assert.ok(share < BAR_SHARE, `${name}, ${r}: a black bar along the ${edge} edge ` +
+              `(${(share * 100).toFixed(0)} % of its pixels black)`);
+          }
+        }
         for (const state of ['lit', 'mixer', 'menu']) {
           if (outDir) {
             for (const r of ['software', 'gpu']) {

@@ -31,13 +31,10 @@ const { chromium } = require('playwright-core');
 const { BANK, renderOffline } = require('./worklet_offline.js');
 const h = require('./browser_harness.js');
 
-const { WAIT_MS, START_MS, STAGE_H, stageWidthFor, DEACTIVATION_ARMED_MS, TICK_FRAMES, PHONE,
+const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS, TICK_FRAMES, PHONE,
         SLOW_LINK, shared, serve, chromiumPath, openPage, until, state, waitState, pagePoint, tap,
         waitSound, startSound, captureWorklet, commandsOf, setHidden } = h;
 
-// How many labels an 844 x 390 phone shows below 11 CSS px, to fit: two pads' names with a
-// word wider than the pad, the promotion card's title, a small button's label or two.
-const MOST_SHRUNK_ON_A_PHONE = 5;
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
 const PACK = process.argv[3] ? path.resolve(process.argv[3]) : null;
@@ -441,16 +438,17 @@ describe('Orvane in chromium', () => {
       await context.close();
     });
 
-    it('fills a landscape screen from 16:10 to 21:9 and asks to turn the device in portrait',
+    it('fills a landscape screen from 4:3 to 21:9 and asks to turn the device in portrait',
       async () => {
-        // 2:1 and 16:10 filled; 8:7 with bars above and below, 2.75:1 with bars at the sides.
-        for (const [w, hh] of [[1000, 500], [800, 700], [1280, 800], [2200, 800]]) {
+        // 2:1, 16:10 and 4:3 filled; 8:7 with bars above and below, 2.75:1 with bars at the
+        // sides.
+        for (const [w, hh] of [[1000, 500], [800, 700], [1280, 800], [1024, 768], [2200, 800]]) {
           const { context, page, log } = await openPage({ width: w, height: hh });
           await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
           const box = await page.locator('#canvas').boundingBox();
           const stage = (await state(page)).stage;
           assert.equal(stage.w, stageWidthFor(w, hh), `${w}x${hh}: stage ${stage.w} wide`);
-          assert.equal(stage.h, STAGE_H);
+          assert.equal(stage.h, stageHeightFor(w, hh), `${w}x${hh}: stage ${stage.h} tall`);
           const scale = Math.min(w / stage.w, hh / stage.h);
           const near = (a, b) => Math.abs(a - b) < 1.5;
           assert.ok(near(box.width, stage.w * scale) && near(box.height, stage.h * scale),
@@ -637,9 +635,10 @@ describe('Orvane in chromium', () => {
           await page.waitForTimeout(200);
           const end = await state(page);
           const sizes = Object.entries(end.controls).filter(([, c]) => c.label !== undefined);
-          // 11 CSS px at least, but for a pad's name with a word wider than the pad and the
-          // few texts too long for their place at that size, which shrink (never below 6)
-          // rather than break a word or run over what lies beside them.
+          // 11 CSS px at least, but for a pad's name with a word wider than the pad, which
+          // shrinks (never below 6) rather than break the word or run over the next pad; a
+          // button's label drops its marks or takes the regular weight, the status line its
+          // short form, the promotion's title the icon's room, to stay at 11.
           const shrunk = [];
           for (const [name, c] of sizes) {
             const css = c.label * cssPerUnit;
@@ -647,7 +646,8 @@ describe('Orvane in chromium', () => {
             if (css < 11 - 1e-9) shrunk.push(`${name} ${css.toFixed(1)}`);
           }
           console.log(`labels set smaller to fit at ${PHONE.width}x${PHONE.height}: ${shrunk}`);
-          assert.ok(shrunk.length <= MOST_SHRUNK_ON_A_PHONE, `too many labels shrunk: ${shrunk}`);
+          assert.deepEqual(shrunk.filter((s) => !s.startsWith('happer')), [],
+            `labels other than pads' names shrunk: ${shrunk}`);
           const drawn = new Set(sizes.map(([name]) => name));
           const expected = ['syncer', 'stopper', 'randommix', 'songgen', 'studderControl',
             'showkeys', 'mixsize_caption', 'display', 'rec', 'show', 'hide', 'showmenu',

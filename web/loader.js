@@ -282,16 +282,17 @@ const orvane = (() => {
     return canvas;
   }
 
-  // The width of the stage in layout units (800 tall) that fills this screen: 1280 for 16:10
-  // up to 1866 for 21:9, beyond which the stage shows bars. On a phone or tablet the page takes
-  // the whole screen at the first touch, so the screen's landscape shape decides there; in a
-  // desktop browser, the window's.
-  function stageWidth() {
+  // The stage in layout units that fills this screen: 800 tall and 1280 wide for 16:10 up to
+  // 1866 for 21:9, or 1280 wide and up to 960 tall for a tablet's 4:3; past those the stage
+  // shows bars. On a phone or tablet the page takes the whole screen at the first touch, so
+  // the screen's landscape shape decides there; in a desktop browser, the window's.
+  function stageSize() {
     const touch = self.matchMedia && matchMedia('(pointer: coarse)').matches;
     const w = touch ? Math.max(screen.width, screen.height) : innerWidth;
     const h = touch ? Math.min(screen.width, screen.height) : innerHeight;
-    const width = h > 0 ? Math.round((800 * w) / h) : 1280;
-    return Math.min(Math.max(width, 1280), 1866);
+    if (!(w > 0 && h > 0)) return { width: 1280, height: 800 };
+    return { width: Math.min(Math.max(Math.round((800 * w) / h), 1280), 1866),
+             height: Math.min(Math.max(Math.round((1280 * h) / w), 800), 960) };
   }
 
   // `?renderer=gpu` or `?renderer=software` picks how the app draws (as `--renderer` does on
@@ -310,12 +311,14 @@ const orvane = (() => {
     // its sound, and the next start hands them over again.
     for (const [name, pcm] of await sounds) OrvAudio.addSound(name, pcm);
     const canvas = freshCanvas();
-    const width = stageWidth();
-    document.documentElement.style.setProperty('--stage-aspect', String(width / 800));
+    const stage = stageSize();
+    document.documentElement.style.setProperty('--stage-aspect',
+                                               String(stage.width / stage.height));
     api.starts += 1;
     const config = {
       canvas,
-      arguments: [`--stage-width=${width}`, ...rendererArgument()],
+      arguments: [`--stage-width=${stage.width}`, `--stage-height=${stage.height}`,
+                  ...rendererArgument()],
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
       instantiateWasm(imports, receive) {

@@ -104,6 +104,7 @@ class Run {
       so.pack = pack;
       so.seed = o_.seed;
       so.stageWidth = o_.stageWidth;
+      so.stageHeight = o_.stageHeight;
       so.adsSupported = o_.ads == AdsMode::Sim;
       so.capture = !o_.render.empty();
       so.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;

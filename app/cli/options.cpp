@@ -106,13 +106,14 @@ std::string usageText() {
   return "usage: orvane [--assets DIR] [--pack NAME] [--recordings DIR] [--seed N]\n"
          "              [--ads none|demo|sim] [--verbose] [--renderer auto|gpu|software]\n"
          "              [--size WxH] [--fullscreen] [--vsync|--no-vsync]\n"
-         "              [--stage-width UNITS]\n"
+         "              [--stage-width UNITS | --stage-height UNITS]\n"
          "              [--screenshot FILE [--after-ms N]]\n"
          "              [--link] [--output-latency MS] [--timing-log FILE]\n"
          "       orvane --list-packs [--assets DIR]\n"
          "       orvane --headless --seconds S [--script FILE] [--render OUT.wav]\n"
          "              [--dump FILE] [--seed N] [--assets DIR] [--pack NAME]\n"
          "              [--recordings DIR] [--ads none|sim] [--stage-width UNITS]\n"
+         "              [--stage-height UNITS]\n"
          "       orvane --sessions [--state-dir DIR]\n"
          "       orvane --export ID|latest (--out FILE.flac | --stems DIR) [--from S]\n"
          "              [--to S] [--state-dir DIR] [--assets DIR]\n"
@@ -133,6 +134,9 @@ std::string usageText() {
          "  --stage-width U    lay the screen out U units wide, 800 tall: 1280 (16:10, the\n"
          "                     default) to 1867 (21:9) spreads the controls over a wider\n"
          "                     screen\n"
+         "  --stage-height U   lay the screen out 1280 units wide, U tall: 800 (16:10, the\n"
+         "                     default) to 960 (4:3) grows the pads and the middle band\n"
+         "                     for a tablet's taller screen\n"
          "  --renderer R       draw the window through the GPU (gpu), on the CPU with SDL's\n"
          "                     software renderer (software), or the software one when no\n"
          "                     GPU is found (auto, the default)\n"
@@ -293,6 +297,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
               "(21:9), not \"" +
               value + "\"";
       }
+    } else if (name == "--stage-height") {
+      if (take()) {
+        if (!toDouble(value, &o.stageHeight) || o.stageHeight < 800 || o.stageHeight > 960)
+          r.error =
+              "--stage-height takes a height in layout units from 800 (16:10) to 960 (4:3), "
+              "not \"" +
+              value + "\"";
+      }
     } else if (const int used = parseWindowOption(args, i, o.window, &r.error); used != 0) {
       if (used > 0) i += static_cast<std::size_t>(used) - 1;
     } else if (name.rfind("-", 0) == 0) {
@@ -303,6 +315,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& args) {
     if (!r.ok()) return r;
   }
   if (o.help || o.listPacks) return r;
+  if (o.stageWidth > 1280 && o.stageHeight > 800) {
+    r.error = "--stage-width and --stage-height go one at a time: a stage is wider or taller";
+    return r;
+  }
 
   const bool exporting = !o.exportId.empty();
   if (o.sessions || exporting) {

@@ -42,6 +42,9 @@ struct Options {
   // Width of the stage in layout units, 1280 (16:10) to 1867 (21:9): a wider stage spreads the
   // controls across a wider screen.
   double stageWidth = 1280;
+  // Height of the stage, 800 (16:10) to 960 (4:3), for a tablet: a taller stage grows the pads
+  // and the band between them, 1280 wide.
+  double stageHeight = 800;
   // Headless only.
   std::string script;  // empty: no scripted events
   std::string render;  // output WAV; empty: none

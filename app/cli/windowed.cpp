@@ -173,7 +173,8 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #endif
 
   const double stageWidth = std::clamp(o.stageWidth, kStageWidth, kMaxStageWidth);
-  sdl::SdlBackend backend(stageWidth, kStageHeight);
+  const double stageHeight = std::clamp(o.stageHeight, kStageHeight, kMaxStageHeight);
+  sdl::SdlBackend backend(stageWidth, stageHeight);
   if (!backend.init(sdlOptions(o.window, builtAssets), &error)) return fail(error);
 #ifndef __EMSCRIPTEN__
   // SDL turns SIGINT and SIGTERM into a quit, which ends the app as its exit button does (a
@@ -267,7 +268,7 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   loop.seed(o.seedGiven ? o.seed : std::random_device{}());
 
   NoAds noAds;
-  DemoAds demoAds(loop, stageWidth, kStageHeight);
+  DemoAds demoAds(loop, stageWidth, stageHeight);
   Advertising* ads = &noAds;
   if (o.ads == AdsMode::Demo) {
     ads = &demoAds;

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
   std::string assetDir = ORV_ASSET_DIR;
   std::string state = "playing";
   double atMs = -1;
-  double stageWidth = kStageWidth;
+  double stageWidth = kStageWidth, stageHeight = kStageHeight;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size();) {
     std::string error;
@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
     } else if (a == "--stage-width" && i + 1 < args.size()) {
       stageWidth = std::clamp(std::atof(args[i + 1].c_str()), kStageWidth, kMaxStageWidth);
       i += 2;
+    } else if (a == "--stage-height" && i + 1 < args.size()) {
+      stageHeight = std::clamp(std::atof(args[i + 1].c_str()), kStageHeight, kMaxStageHeight);
+      i += 2;
     } else if (a == "--assets" && i + 1 < args.size()) {
       assetDir = args[i + 1];
       i += 2;
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
     }
   }
   const sdl::SdlOptions options = cli::sdlOptions(window, assetDir);
-  sdl::SdlBackend be(stageWidth, kStageHeight);
+  sdl::SdlBackend be(stageWidth, stageHeight);
   std::string error;
   if (!be.init(options, &error)) {
     std::fprintf(stderr, "orv_layout_preview: %s\n", error.c_str());
@@ -155,7 +158,7 @@ int main(int argc, char** argv) {
   ControlTree& t = be.controls();
   buildLayout(t, manifest, stageWidth);
   startupState(t);
-  DemoAds ads(be.loop(), stageWidth, kStageHeight);
+  DemoAds ads(be.loop(), stageWidth, stageHeight);
   be.setAds(&ads);
   be.setScreenModel([&t](screen::ScreenModel& m) { describe(t, m); });
   be.pinDrawTime(atMs);
