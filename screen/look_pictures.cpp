@@ -52,13 +52,16 @@ void Looks::display(const Control& c, double x, double y, const ScreenModel& m) 
   p_.roundRect(x, y, w, h, 14, rgb(pal::kDisplayTop), rgb(pal::kDisplayBottom));
   p_.roundRectOutline(x, y, w, h, 14, 1.2, rgb(pal::kBorder));
   wordmark(c, x + 18, y + 24, 20, Align::Left, m.familyColours);
-  // Status line from what the screen shows.
-  const std::string status = std::to_string(m.loopsOn) + (m.loopsOn == 1 ? " LOOP" : " LOOPS") +
-                             " ON   \xC2\xB7   MIX SIZE " +
-                             (m.mixSize ? std::to_string(m.mixSize) : std::string("-"));
-  // Left of the beat row (displayBeat), which ends 18 from the right edge.
-  label(c, status, x + 18, y + 54, fit(status, w - 36 - 126 - 12, 12), withAlpha(kText, 0.75f),
-        Align::Left, true, false);
+  // Status line from what the screen shows, left of the beat row (displayBeat), which ends 18
+  // from the right edge; in short where the long one would be set below the floor.
+  const std::string size = m.mixSize ? std::to_string(m.mixSize) : std::string("-");
+  std::string status = std::to_string(m.loopsOn) + (m.loopsOn == 1 ? " LOOP" : " LOOPS") +
+                       " ON   \xC2\xB7   MIX SIZE " + size;
+  const double room = w - 36 - 126 - 12;
+  if (labelFloor() > 0 && p_.textWidth(status, labelFloor()) > room)
+    status = std::to_string(m.loopsOn) + " ON \xC2\xB7 MIX " + size;
+  label(c, status, x + 18, y + 54, fit(status, room, 12), withAlpha(kText, 0.75f), Align::Left,
+        true, false);
   // Thirty level bars, one per channel, in the channels' colours; their fill moves
   // (displayBars).
   const double bx = x + 16, bw = (w - 32) / kLoopCount, top = y + 72, bottom = y + h - 26;
@@ -247,13 +250,20 @@ void Looks::promo(const Control& c, double x, double y, const std::array<int, 6>
   p_.glow(x, y + 2, w, h, 14, 6, rgb(pal::kBlack, 0.5f));
   p_.roundRect(x, y, w, h, 14, rgb(pal::kPromoTop), rgb(pal::kPromoBottom));
   p_.roundRectOutline(x, y, w, h, 14, 1, rgb(pal::kPromoEdge, 0.8f));
-  // A tiny drum-pad grid as the app's icon.
-  for (int i = 0; i < 4; ++i)
-    p_.roundRect(x + w - 46 + (i % 2) * 15, y + 14 + (i / 2) * 15, 12, 12, 3,
-                 rgb(families[static_cast<std::size_t>(i * 2 % 6)]));
+  // The title beside a tiny drum-pad grid, the app's icon; on a small screen, where the
+  // title would be set below the floor there, across the card without the icon, in the
+  // regular weight if bold is too wide.
+  const std::string title = parts.empty() ? "" : parts[0];
+  const double floor = labelFloor();
+  const bool icon = floor == 0 || p_.textWidth(title, floor) <= w - 70;
+  if (icon)
+    for (int i = 0; i < 4; ++i)
+      p_.roundRect(x + w - 46 + (i % 2) * 15, y + 14 + (i / 2) * 15, 12, 12, 3,
+                   rgb(families[static_cast<std::size_t>(i * 2 % 6)]));
   aside("OUR OTHER APP", x + 14, y + 18, 9.5, rgb(pal::kLilac), Align::Left, false);
-  if (!parts.empty())
-    label(c, parts[0], x + 14, y + 38, fit(parts[0], w - 70, 15), kText, Align::Left, true, false);
+  const double room = icon ? w - 70 : w - 24;
+  const bool bold = icon || p_.textWidth(title, floor) <= room;
+  label(c, title, x + 14, y + 38, fit(title, room, 15, bold), kText, Align::Left, bold, false);
   if (parts.size() > 1) aside(parts[1], x + 14, y + 56, 10.5, kDim, Align::Left, false);
 }
 

@@ -511,12 +511,27 @@ void Looks::button(const Control& c, double x, double y, const ButtonStyle& s, b
     label(c, c.label, x + w / 2 + 10, y + h / 2, size, tc, Align::Centre);
     return;
   }
-  const std::string text = s.prefix + c.label + s.suffix;
+  std::string text = s.prefix + c.label + s.suffix;
   const double base = c.look == Look::Close ? 26 : h >= 56 ? 16 : 14;
   double size = fit(text, w - 16, base);
-  // Below the floor only where the text would not fit inside the button's edge at all.
-  if (size < labelFloor()) size = fit(text, w - 6, base);
-  label(c, text, x + w / 2, y + h / 2, size, tc, Align::Centre, true, false);
+  bool bold = true;
+  // Where that is below the floor (a small screen): the label without its marks (an arrow, a
+  // dot), then in the regular weight, at the floor; below it only where none of those fits
+  // inside the button's edge.
+  if (const double floor = labelFloor(); size < floor) {
+    const std::string plain = c.label;
+    const std::pair<const std::string*, bool> tries[] = {
+        {&plain, true}, {&text, false}, {&plain, false}};
+    for (const auto& [t, b] : tries) {
+      if (p_.textWidth(*t, floor, b) > w - 10) continue;
+      text = *t;
+      size = floor;
+      bold = b;
+      break;
+    }
+    if (size < floor) size = fit(text, w - 6, base);
+  }
+  label(c, text, x + w / 2, y + h / 2, size, tc, Align::Centre, bold, false);
 }
 
 void Looks::radio(const Control& c, double x, double y, bool hover) {
