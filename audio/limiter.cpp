@@ -284,6 +284,22 @@ inline float largestOf(f4 v) {
   return std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
 }
 
+// Whether every one of `n` values is 1.
+// wait-free; called on the audio thread
+inline bool allOnes(const float* x, int n) {
+  const f4 one = f4{} + 1.0f;
+  i4 other = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    f4 v;
+    std::memcpy(&v, x + i, sizeof v);
+    other |= v != one;
+  }
+  bool ones = (other[0] | other[1] | other[2] | other[3]) == 0;
+  for (; i < n; ++i) ones &= x[i] == 1.0f;
+  return ones;
+}
+
 }  // namespace
 
 float Limiter::overshoot() {
@@ -491,7 +507,10 @@ float Limiter::processBlock(const float* in, float* out, int n) {
   static_assert(kGroup == 4, "groups are found by shifts");
   const std::int64_t c0 = frames_ - kSideDelay;  // frame 0's frame on the side chain
   Path p = path_;
-  if (quiet && atRest(p)) {
+  const bool rest = atRest(p);
+  alignas(32) float needed[kBlock + kSlack];
+  if (!quiet) sideChain_(side_[0], side_[1], n, needed);
+  if (rest && (quiet || allOnes(needed, n))) {
     // Every group completed in the block needs 1 and leaves every stage at 1.
     const std::int64_t last = (c0 + n - 4) >> 2;
     for (std::int64_t g = c0 >> 2; g <= last; ++g) {
@@ -501,11 +520,7 @@ float Limiter::processBlock(const float* in, float* out, int n) {
       p.ones = std::min(p.ones + 1, kGainRing);
     }
   } else {
-    alignas(32) float needed[kBlock + kSlack];
-    if (quiet)
-      std::fill(needed, needed + n, 1.0f);
-    else
-      sideChain_(side_[0], side_[1], n, needed);
+    if (quiet) std::fill(needed, needed + n, 1.0f);
     float groupMin = groupMin_;
     std::int64_t c = c0;
     for (i = 0; i < n; ++i, ++c) {  // to the end of the group being filled

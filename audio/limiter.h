@@ -31,8 +31,9 @@
 // Quiet blocks take a shorter way to the same bits: when the largest sample the side chain
 // reads for a block, times the most the interpolator can ever give for a sample of 1
 // (kOvershoot), stays under the threshold, every needed gain is 1 without computing it; when
-// the gain path is also at rest (every stage at 1) it only counts its groups on, and when
-// every gain the output frames use is 1, the output is the delay line copied.
+// the gain path is at rest (every stage at 1) and every needed gain of the block is 1, known
+// so or computed, it only counts its groups on, and when every gain the output frames use is
+// 1, the output is the delay line copied.
 //
 // All state lives in the object (no heap). process() never allocates, locks or waits.
 #pragma once
