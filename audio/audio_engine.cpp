@@ -72,13 +72,7 @@ void AudioEngine::swapBank(int index, std::int64_t at) {
           v.rendered && (v.gain[0] != 0.0f || v.gain[1] != 0.0f ||
                          (v.ramp < kRampFrames && (v.to[0] != 0.0f || v.to[1] != 0.0f)));
       if (heard) {
-        slot.out = v;
-        Voice& o = slot.out;
-        o.from[0] = o.gain[0];
-        o.from[1] = o.gain[1];
-        o.to[0] = o.to[1] = 0.0f;
-        o.ramp = 0;
-        o.stopping = true;
+        fadeOut(v, slot.out);
         v.from[0] = v.from[1] = 0.0f;
         v.gain[0] = v.gain[1] = 0.0f;
         v.ramp = 0;
@@ -287,20 +281,22 @@ void AudioEngine::shiftLoops(std::int64_t frames) {
     Slot& slot = slots_[static_cast<std::size_t>(s)];
     Voice& v = slot.main;
     if (v.id == 0 || v.stopping || v.length == 0) continue;
-    if (v.rendered) {
-      // The sound it leaves fades out in the tail, as when a start replaces a voice.
-      slot.tail = v;
-      Voice& t = slot.tail;
-      t.from[0] = t.gain[0];
-      t.from[1] = t.gain[1];
-      t.to[0] = t.to[1] = 0.0f;
-      t.ramp = 0;
-      t.stopping = true;
-      t.peak[0] = t.peak[1] = 0.0f;
-    }
+    // The sound it leaves fades out in the tail, as when a start replaces a voice.
+    if (v.rendered) fadeOut(v, slot.tail);
     v.pos = ((v.pos + frames) % v.length + v.length) % v.length;
     v.origin -= frames;
   }
+}
+
+// wait-free; called on the audio thread
+void AudioEngine::fadeOut(const Voice& v, Voice& into) {
+  into = v;
+  into.from[0] = v.gain[0];
+  into.from[1] = v.gain[1];
+  into.to[0] = into.to[1] = 0.0f;
+  into.ramp = 0;
+  into.stopping = true;
+  into.peak[0] = into.peak[1] = 0.0f;  // a fading copy's own peaks are never shown
 }
 
 // Puts a slot that got a voice into the active list, keeping slot order.
@@ -347,16 +343,8 @@ void AudioEngine::apply(const Command& c, std::int64_t at) {
   Voice& v = slot.main;
   switch (c.kind) {
     case CommandKind::kStart: {
-      if (v.id != 0 && v.rendered) {
-        // Still sounding: fade the old voice out in the tail while the new one starts.
-        slot.tail = v;
-        Voice& t = slot.tail;
-        t.from[0] = t.gain[0];
-        t.from[1] = t.gain[1];
-        t.to[0] = t.to[1] = 0.0f;
-        t.ramp = 0;
-        t.stopping = true;
-      }
+      // Still sounding: fade the old voice out in the tail while the new one starts.
+      if (v.id != 0 && v.rendered) fadeOut(v, slot.tail);
       v = Voice{};
       const Sound& sound = bank_->sound(c.sound);
       const std::int64_t length = sound.frames();

@@ -209,6 +209,9 @@ class AudioEngine final : public EngineLink {
   void applyDue(std::int64_t upTo);
   void apply(const Command& c, std::int64_t at);
   bool renderVoice(Voice& v, float* dst, int frames);
+  // `into` becomes `v` fading out from its present gain over a ramp, then ending: a voice
+  // replaced while it sounds, or the sound a shift or a swap leaves.
+  static void fadeOut(const Voice& v, Voice& into);
   // The voices gathered for one pass of the group kernel, mixed into `dst`.
   struct Group {
     int count = 0;
