@@ -108,7 +108,17 @@ int main() {
               dir.string().c_str());
 
   // 1. 600 s of thirty loops; settings applied every display frame (60 Hz), peaks read.
-  // Best of three runs, since other work on the machine only ever slows a run down.
+  // Best of three runs, since other work on the machine only ever slows a run down. The
+  // settings are worked out before the clock starts (sixty sines a display frame would
+  // otherwise be a tenth of what is timed): the run times the engine and its command path.
+  const int displayFrames = static_cast<int>(kSeconds * 60);
+  std::vector<orv::SoundSetting> settings;
+  settings.reserve(static_cast<std::size_t>(30 * (displayFrames + 1)));
+  for (int f = 0; f <= displayFrames; ++f)
+    for (int n = 1; n <= 30; ++n) settings.push_back(settingAt(n, f / 60.0));
+  const auto setting = [&](int f, int n) {
+    return settings[static_cast<std::size_t>(30 * f + n - 1)];
+  };
   double rtf = 0;
   double nsPerFrame = 0;
   for (int run = 0; run < 3; ++run) {
@@ -117,19 +127,18 @@ int main() {
     std::vector<orv::VoiceId> voices;
     for (int n = 1; n <= 30; ++n) {
       voices.push_back(audio.play(audio.makeSound("b" + std::to_string(n)), 0, 9999));
-      audio.apply(voices.back(), settingAt(n, 0));
+      audio.apply(voices.back(), setting(0, n));
     }
     offline.publish(0);
     float meter = 0;
     const auto start = Clock::now();
-    const int frames = static_cast<int>(kSeconds * 60);
-    for (int f = 1; f <= frames; ++f) {
+    for (int f = 1; f <= displayFrames; ++f) {
       const double t = f * 1000.0 / 60.0;
       offline.renderUntil(t);
       for (int n = 1; n <= 30; ++n) {
         const auto v = voices[static_cast<std::size_t>(n - 1)];
         meter += audio.peakLeft(v) + audio.peakRight(v);
-        audio.apply(v, settingAt(n, t / 1000.0));
+        audio.apply(v, setting(f, n));
       }
       offline.publish(t);
     }
