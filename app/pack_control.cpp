@@ -87,6 +87,15 @@ void setupPackControl(State& st) {
                                  [&st, i](const Event& e) { packItemTouch(st, i, e); });
   st.controls.stage().addEventListener(EventKind::Frame, "packFrame",
                                        [&st](const Event& e) { packFrame(st, e); });
+  // A touch anywhere but on `pack` and its items closes the list (the touch goes on to what
+  // it landed on).
+  st.controls.stage().addEventListener(
+      EventKind::TouchBegin, "packListOutside", [&st](const Event& e) {
+        const Control* on = e.target;
+        const bool ours =
+            on != nullptr && (on->name() == "pack" || on->name().rfind("packitem", 0) == 0);
+        if (!ours && st.control("pack").selected) showList(st, packsOf(st), false);
+      });
 }
 
 void packTouch(State& st, const Event& /*event*/) {

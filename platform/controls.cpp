@@ -235,6 +235,18 @@ void ControlTree::touchBegin(double stageX, double stageY, double timeMs) {
 void ControlTree::touchAt(double stageX, double stageY, double timeMs, bool finger) {
   Control* c = finger ? fingerHitTest(stageX, stageY) : hitTest(stageX, stageY);
   if (c) send(*c, EventKind::TouchBegin, timeMs, stageX, stageY);
+  // The stage hears every touch after the control it landed on (what closes a list opened
+  // over the stage when a finger lands anywhere else).
+  Event e;
+  e.kind = EventKind::TouchBegin;
+  e.timeMs = timeMs;
+  e.stageX = stageX;
+  e.stageY = stageY;
+  e.target = c != nullptr ? c : stage_;
+  if (deliver_)
+    deliver_(*stage_, e);
+  else
+    stage_->dispatch(e);
 }
 
 void ControlTree::updateHover(int pointer, double timeMs) {

@@ -255,7 +255,8 @@ class ControlTree {
   using Deliver = std::function<void(Control& target, const Event& event)>;
   void setDeliver(Deliver deliver) { deliver_ = std::move(deliver); }
 
-  // A new finger lands: touch-begin on the control under it.
+  // A touch lands: TouchBegin to the control under it, then to the stage, which hears every
+  // touch (also one that lands on no control), with the control hit as the event's target.
   void touchBegin(double stageX, double stageY, double timeMs);
   // A pointer moves, goes down, comes up. Out-of-range pointers are ignored.
   void pointerMove(double stageX, double stageY, double timeMs, int pointer = 0);

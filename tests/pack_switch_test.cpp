@@ -10,8 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/layout.h"
@@ -150,6 +152,40 @@ TEST_F(PackSwitch, ATappedPackComesInWithEveryLoopAtItsPlaceSampleExact) {
                   (1 - t) * mix(0, f, side) + t * mix(2, f, side), 1e-6f)
           << "frame " << f;
     }
+}
+
+// The open list closes when a finger lands anywhere else: on a spot of the stage no control
+// covers, or on a pad (which plays as well); `pack` itself closes it too; the pack playing
+// stays.
+TEST_F(PackSwitch, ATouchOutsideTheOpenListClosesIt) {
+  auto app = openApp();
+  ControlTree& tree = app->sim().controls();
+  // A spot no control covers, found on the stage.
+  double spotX = -1, spotY = -1;
+  for (double y = 5; y < tree.stageHeight() && spotX < 0; y += 10)
+    for (double x = 5; x < tree.stageWidth() && spotX < 0; x += 10)
+      if (tree.hitTest(x, y) == nullptr) spotX = x, spotY = y;
+  ASSERT_GE(spotX, 0) << "the stage has a bare spot";
+  const std::vector<std::pair<const char*, std::function<void()>>> outside = {
+      {"a bare spot of the stage", [&] { app->sim().touchAt(spotX, spotY); }},
+      {"a pad", [&] { app->sim().tap("happer5"); }},
+      {"the pack control again", [&] { app->sim().tap("pack"); }},
+  };
+  for (const auto& [where, touch] : outside) {
+    app->sim().tap("pack");
+    ASSERT_TRUE(tree.find("packitem2").shown()) << where;
+    touch();
+    app->runUntil(app->now() + 50);
+    EXPECT_FALSE(tree.find("pack").selected) << where;
+    for (int i = 1; i <= kPackItems; ++i)
+      EXPECT_FALSE(tree.find("packitem" + std::to_string(i)).shown()) << where << " item " << i;
+    EXPECT_EQ(app->packs()->current(), 0) << where;
+  }
+  // The pad's touch went on to the pad: channel 5 plays.
+  EXPECT_TRUE(app->state().channel(5).gg->shown());
+  // A touch on the bare spot with the list closed changes nothing.
+  app->sim().touchAt(spotX, spotY);
+  EXPECT_FALSE(tree.find("packitem1").shown());
 }
 
 TEST_F(PackSwitch, APackReadOnAThreadComesInOnTheFirstMillisecondTickAfterItIsRead) {
