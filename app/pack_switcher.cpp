@@ -63,6 +63,7 @@ double PackSwitcher::progress() const {
   if (!reader_ || reader_->pack != wanted_) return 0;
   // 1 only once the read is over, manifest and all: the next update() then has it.
   if (reader_->done.load(std::memory_order_acquire)) return 1;
+  if (reading_ == Reading::FromSource) return std::min(0.99, reader_->fetched);
   return std::min(0.99, static_cast<double>(reader_->soundsRead.load(std::memory_order_relaxed)) /
                             audio::kPackSounds);
 }
@@ -89,6 +90,7 @@ void PackSwitcher::choose(int pack) {
 bool PackSwitcher::update() {
   ORV_ASSERT(queue_ != nullptr);
   freeLetGo();
+  if (reader_ && reading_ == Reading::FromSource) pollSource();
   if (reader_ && reader_->done.load(std::memory_order_acquire)) finishReading();
   if (wanted_ >= 0) bringIn();
   return std::exchange(cameIn_, false);
@@ -100,6 +102,11 @@ void PackSwitcher::startReading(int pack) {
   reader_->bank = std::make_unique<audio::SoundBank>();
   Reader* r = reader_.get();
   const std::string dir = packs_[static_cast<std::size_t>(pack)].folder;
+  if (reading_ == Reading::FromSource) {
+    ORV_ASSERT(source_ != nullptr);
+    source_->begin(packs_[static_cast<std::size_t>(pack)]);
+    return;
+  }
   auto read = [r, dir] {
     r->ok = loadPackSounds(dir, *r->bank, &r->error, &r->soundsRead) &&
             loadPackManifest(dir, r->manifest, &r->error);
@@ -109,6 +116,24 @@ void PackSwitcher::startReading(int pack) {
     thread_ = std::thread(read);
   else
     read();
+}
+
+// FromSource: how far the source has come with the pack being read; once its sounds are
+// ready, the manifest it put in the pack's folder too, and the read is done.
+void PackSwitcher::pollSource() {
+  Reader* r = reader_.get();
+  if (r->done.load(std::memory_order_relaxed)) return;
+  const double got = source_->poll(*r->bank, &r->error);
+  if (got < 0) {
+    r->ok = false;
+  } else if (got >= 1) {
+    r->ok =
+        loadPackManifest(packs_[static_cast<std::size_t>(r->pack)].folder, r->manifest, &r->error);
+  } else {
+    r->fetched = got;
+    return;
+  }
+  r->done.store(true, std::memory_order_release);
 }
 
 // Takes the finished read: kept for bringIn when it is the pack still wanted and good, its

@@ -26,8 +26,21 @@ namespace orv {
 class PackSwitcher final : public Packs {
  public:
   // Where a pack asked for is read: on a thread of its own (the window: the event thread
-  // never waits for files), or in the handler that asks (offline, where time is virtual).
-  enum class Reading { OnThread, InHandler };
+  // never waits for files), in the handler that asks (offline, where time is virtual), or by
+  // a Source of the platform's (a page downloads and decodes it on its own).
+  enum class Reading { OnThread, InHandler, FromSource };
+
+  // A platform that gets a pack's sounds ready itself: begun for the pack asked for, asked on
+  // every update how far it has come. The pack's manifest is read from its folder once its
+  // sounds are ready (the source puts it there).
+  class Source {
+   public:
+    virtual ~Source() = default;
+    virtual void begin(const PackEntry& pack) = 0;
+    // How far the pack begun last has come, 0..1; at 1 `bank` is filled with its sounds (as
+    // the platform keeps them); below 0 with `error` naming what failed.
+    virtual double poll(audio::SoundBank& bank, std::string* error) = 0;
+  };
 
   // `packs` as listPacks gives them; `playing` the one whose sounds `bank` holds (read by the
   // caller, checked), with its pads' `manifest`.
@@ -47,6 +60,8 @@ class PackSwitcher final : public Packs {
   // The Audio the swaps go through; its engine must be built on playingBank(). Before any
   // choose().
   void attach(audio::AudioCommandQueue& queue) { queue_ = &queue; }
+  // Reading::FromSource: where the packs come from; it outlives this. Before any choose().
+  void setSource(Source* source) { source_ = source; }
   // Told why a pack asked for could not be had (a file of it missing or broken), as it fails.
   void setReport(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 
@@ -75,8 +90,10 @@ class PackSwitcher final : public Packs {
     bool ok = false;
     std::atomic<int> soundsRead{0};
     std::atomic<bool> done{false};
+    double fetched = 0;  // FromSource: how far the source has come
   };
   void startReading(int pack);
+  void pollSource();
   void finishReading();
   bool bringIn();
   void setLoops(const LoopManifest& manifest);
@@ -84,6 +101,7 @@ class PackSwitcher final : public Packs {
 
   std::vector<PackEntry> packs_;
   Reading reading_;
+  Source* source_ = nullptr;
   audio::AudioCommandQueue* queue_ = nullptr;
   // Banks by their engine index: the ones owned, and every one registered there (owned or
   // the caller's kept one) until the engine lets it go.

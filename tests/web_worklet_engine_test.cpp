@@ -114,6 +114,57 @@ TEST(WebWorklet, BatchesOnTheContextsClockLandOnTheirFrame) {
   EXPECT_EQ(w.e.lateBatches(), 1u);
 }
 
+// Another pack handed over while the loop plays: its bank comes in on the swap's frame with
+// the loop going on at its place (a ramp from one bank's sound to the other's), the index is
+// busy until the engine lets the old bank go, and a bank is refused on an index in use or
+// before the engine runs.
+TEST(WebWorklet, AnotherBankComesInOnTheSwapsFrameAndTheOldOneGoes) {
+  WorkletEngine fresh;
+  EXPECT_FALSE(fresh.beginBank(1)) << "no bank before the engine runs";
+  EXPECT_EQ(fresh.banksFree(), 0u);
+  Worklet w;
+  w.render(0, 1);
+  EXPECT_EQ(w.e.banksFree(), 0b1110u);
+  ASSERT_TRUE(w.push(kQuantum, w.start(0, 0, 1.0f)));
+  w.render(kQuantum, 2);
+  EXPECT_FALSE(w.e.beginBank(0)) << "the bank playing";
+  EXPECT_FALSE(w.e.beginBank(audio::AudioEngine::kBankSlots));
+  EXPECT_FALSE(w.e.prepareBank(2)) << "a bank never begun";
+  ASSERT_TRUE(w.e.beginBank(2));
+  w.add("loop", false, [](std::int16_t* s, int n) {
+    for (int i = 0; i < n; ++i) s[i] = 8192;  // 0.25
+  });
+  w.add("shot", true, [](std::int16_t* s, int n) {
+    for (int i = 0; i < n; ++i) s[i] = 0;
+  });
+  int count = 0;
+  float peak = 0;
+  w.e.takeMeters(&count, &peak);  // a report while the bank is filled leaves it be
+  ASSERT_TRUE(w.e.prepareBank(2));
+  EXPECT_EQ(w.e.banksPrepared(), 1u);
+  EXPECT_EQ(w.e.banksFree(), 0u) << "no index is free until the swap is applied";
+  const double at = 3 * kQuantum + 40;
+  Command swap{};
+  swap.kind = CommandKind::kSwapBank;
+  swap.sound = 2;
+  ASSERT_TRUE(w.push(at, swap));
+  const std::vector<float> out = w.render(3 * kQuantum, 4);
+  EXPECT_EQ(w.e.swaps(), 1u);
+  EXPECT_EQ(w.e.swapFrame(), 3 * kQuantum) << "the quantum that applied it";
+  const int f = 40 + kDelay;  // the swap's frame as it leaves
+  EXPECT_EQ(out[static_cast<std::size_t>(f - 1)], 0.5f) << "the first bank up to the swap";
+  for (int i = 0; i < audio::AudioEngine::kRampFrames; ++i) {
+    const float t = static_cast<float>(i + 1) / audio::AudioEngine::kRampFrames;
+    ASSERT_NEAR(out[static_cast<std::size_t>(f + i)], (1 - t) * 0.5f + t * 0.25f, 1e-6f) << i;
+  }
+  EXPECT_EQ(out.back(), 0.25f) << "then the new bank's loop alone";
+  // Once the fade is over bank 0 is let go (and freed at the next report); 2 plays.
+  w.e.takeMeters(&count, &peak);
+  EXPECT_EQ(w.e.banksFree(), 0b1011u);
+  EXPECT_FALSE(w.e.beginBank(2));
+  EXPECT_TRUE(w.e.beginBank(0));
+}
+
 TEST(WebWorklet, RefusesWhatIsNotWholeBatches) {
   Worklet w;
   w.render(0, 1);

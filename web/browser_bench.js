@@ -3,13 +3,14 @@
 // touch to sound and frames a second at a phone's size, how the worklet keeps time (frames
 // rendered through a stall of the page's thread, how early the timer batches reach it, batches
 // applied late, moves of the frame mapping), the first download and the time to playable on a
-// slow link, "tap to play again", and how far the loops slip over a hidden spell. A figure
+// slow link, "tap to play again", how far the loops slip over a hidden spell, and a pack switch
+// (tap to the new pack sounding) with the memory three packs take. A figure
 // off its target is printed as such and fails nothing; the run exits non-zero only when a
 // figure could not be measured at all (the page broke). The checks that hold on any machine
 // are web/browser_test.js's. The cases run one after the other, so that each has the machine
 // to itself as far as the machine allows.
 //
-// Usage: node web/browser_bench.js SITE_DIR
+// Usage: node web/browser_bench.js SITE_DIR [CASE...]   (only the cases named, e.g. "pack switch")
 'use strict';
 
 const fs = require('node:fs');
@@ -23,6 +24,7 @@ const { START_MS, FRAMES_PER_MS, TICK_FRAMES, PHONE, SLOW_LINK, INTRO_MS, shared
         captureWorklet, commandsOf, dateOffset, median, setHidden } = h;
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
+const ONLY = process.argv.slice(3);
 
 // The targets.
 const READY_TARGET_MS = 3000;
@@ -36,6 +38,9 @@ const FIRST_LOAD_LIMIT = 4e6;
 const PLAYABLE_TARGET_MS = 5000;
 const RESTART_TARGET_MS = 2000;
 const HIDDEN_SLIP_TARGET_MS = 50;
+// A pack switch on the desktop: tap to the new pack sounding; memory with three packs known.
+const PACK_SWITCH_TARGET_MS = 50;
+const PACK_MEMORY_TARGET_MB = 120;
 
 function figure(what, value, unit, better, target, digits = 1) {
   const met = better === '<=' ? value <= target : value >= target;
@@ -360,6 +365,81 @@ async function hidden() {
   await context.close();
 }
 
+// Bytes resident in the renderer processes (the page's, its worklet's thread among them), from
+// /proc: the bench's one page is open.
+async function rendererResident() {
+  const cdp = await shared.browser.newBrowserCDPSession();
+  const { processInfo } = await cdp.send('SystemInfo.getProcessInfo');
+  await cdp.detach();
+  let resident = 0;
+  for (const p of processInfo.filter((x) => x.type === 'renderer')) {
+    try {
+      const status = fs.readFileSync(`/proc/${p.id}/status`, 'utf8');
+      resident += Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024;
+    } catch (_) { /* gone */ }
+  }
+  return resident;
+}
+
+// Switching packs while two loops play, each through `pack` and its item: tap to the quantum
+// that swapped the bank in, plus the limiter's look-ahead and the context's and the device's
+// buffers; first for packs not yet loaded (downloaded and decoded), then the default (decoded
+// in memory) and a pack played before (from the cache). Then the page's memory with the three
+// packs known: the JavaScript heap and the app's and the worklet's WebAssembly memories (a
+// WebAssembly memory never shrinks: the worklet's is its largest, two packs over a swap).
+async function packSwitch() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 }, { path: '/' });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await startSound(page, log);
+  await tap(page, 'happer2');
+  await tap(page, 'happer5');
+  await waitSound(page, true, 'pads 2 and 5 play');
+  const atStart = await rendererResident();
+  const offset = await dateOffset(page);
+  const lookAheadMs = 70 / FRAMES_PER_MS;  // AudioEngine::kOutputDelay
+  const buffers = await page.evaluate(() => OrvAudio.outputDelayMs());
+  const s = await state(page);
+  const items = {};
+  for (let i = 1; s.controls[`packitem${i}`]; ++i) {
+    if (s.controls[`packitem${i}`].text) items[s.controls[`packitem${i}`].text.replace(/^\W+\s/, '')] = i;
+  }
+  const names = Object.keys(items);
+  if (names.length < 3) throw new Error(`packs listed: ${names}`);
+  const order = [[names[1], 'downloaded'], [names[2], 'downloaded'], [names[0], 'in memory'],
+    [names[1], 'from the cache']];
+  for (const [name, how] of order) {
+    const swaps = await page.evaluate(() => window.__orv.last.swaps);
+    await tap(page, 'pack');
+    await waitState(page, (x) => x.controls[`packitem${items[name]}`].shown, 'the list');
+    await tap(page, `packitem${items[name]}`);
+    const m = await page.evaluate(async (before) => {
+      const orv = window.__orv;
+      while (orv.last.swaps <= before) await new Promise((r) => setTimeout(r, 5));
+      return { swapDate: orv.last.swapDate, touches: orv.touches.slice(-1) };
+    }, swaps);
+    const ms = m.swapDate + 0.5 - offset - m.touches[0][0] + lookAheadMs + buffers;
+    figure(`pack switch to ${name} (${how}): tap to the new pack sounding (desktop target)`, ms,
+           'ms', '<=', PACK_SWITCH_TARGET_MS, 0);
+    await waitState(page, (x) => x.controls.pack.text === `PACK: ${name}`, 'the pack label');
+  }
+  await page.waitForTimeout(500);  // the last swap's fade over, the old bank freed
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  const heap = metrics.find((x) => x.name === 'JSHeapUsedSize').value;
+  const mem = await page.evaluate(() => ({ app: Module.HEAPU8.length,
+                                           worklet: window.__orv.last.memory }));
+  const mb = (n) => n / 1048576;
+  const resident = await rendererResident();
+  console.log(`memory with three packs known: JavaScript heap ${mb(heap).toFixed(1)} MB; ` +
+              `WebAssembly memories (reserved, not all resident) app ${mb(mem.app).toFixed(1)} ` +
+              `MB, worklet ${mb(mem.worklet).toFixed(1)} MB`);
+  figure(`resident memory of the page's renderer with three packs known (${mb(atStart).toFixed(1)} ` +
+         'MB with the default pack alone, before the switches)', mb(resident), 'MB',
+         '<=', PACK_MEMORY_TARGET_MB, 1);
+  await context.close();
+}
+
 async function main() {
   if (!fs.existsSync(path.join(SITE, 'orvane.wasm'))) throw new Error(`no build in ${SITE}`);
   const server = await serve(SITE);
@@ -369,7 +449,8 @@ async function main() {
   try {
     for (const [name, run] of [['page ready', pageReady], ['render quantum', quantum],
       ['phone', phone], ['worklet timing', worklet], ['first load', firstLoad],
-      ['play again', playAgain], ['hidden page', hidden]]) {
+      ['play again', playAgain], ['hidden page', hidden], ['pack switch', packSwitch]]) {
+      if (ONLY.length > 0 && !ONLY.includes(name)) continue;
       try {
         await run();
       } catch (e) {

@@ -224,7 +224,8 @@ async function startSound(page, log) {
 }
 
 // The worklet's next `frames` frames as they leave it, with every batch it was handed from
-// the first on, brought over as base64 (typed arrays do not cross playwright's boundary).
+// the first on (and every bank it registered, {before, bank}), brought over as base64 (typed
+// arrays do not cross playwright's boundary).
 async function captureWorklet(page, frames) {
   const wire = await page.evaluate(async (n) => {
     const orv = window.__orv;
@@ -243,14 +244,16 @@ async function captureWorklet(page, frames) {
       return btoa(text);
     };
     return { origin: m.origin, first: m.first, left: b64(m.left.buffer),
-             batches: m.batches.map((b) => ({ before: b.before, data: b64(b.data) })) };
+             batches: m.batches.map((b) => (b.data ? { before: b.before, data: b64(b.data) }
+                                                   : Object.assign({}, b))) };
   }, frames);
   const buffer = (text) => {
     const b = Buffer.from(text, 'base64');
     return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
   };
   return { origin: wire.origin, first: wire.first, left: new Float32Array(buffer(wire.left)),
-           batches: wire.batches.map((b) => ({ before: b.before, data: buffer(b.data) })) };
+           batches: wire.batches.map((b) => (b.data ? { before: b.before, data: buffer(b.data) }
+                                                      : b)) };
 }
 
 // The commands of a logged batch (orv::audio::Command, 32 bytes each).

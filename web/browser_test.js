@@ -362,6 +362,136 @@ describe('Orvane in chromium', () => {
     await context.close();
   });
 
+  // A pack chosen through the pack control while two loops play: the first load left it
+  // out; it downloads when chosen (the old pack playing on, the control showing how far it
+  // has come), comes in sample for sample as the engine renders the same switch offline with
+  // the pack's decoded sounds, the pads take its names; the list closes at a touch outside;
+  // and once played it loads with no network.
+  it('switches packs while it plays, in time, and offline once played', async () => {
+    const own = await serve(SITE);
+    const manifest = (dir) => fs.readFileSync(path.join(SITE, dir, 'manifest.tsv'), 'utf8')
+      .split('\n').filter((l) => l).map((l) => l.split('\t')[1]);
+    const house = manifest('pack');
+    const techno = manifest('packs/techno');
+    try {
+      const { context, page, log } = await openPage({ width: 1280, height: 800 },
+        { base: own.base, path: '/' });
+      await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+      await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
+      assert.deepEqual(own.requests.filter((r) => r.url.startsWith('/packs/')), [],
+        'the first load and the service worker\'s install leave the other packs out');
+      await startSound(page, log);
+      let s = await state(page);
+      assert.equal(s.controls.pack.text, 'PACK: HOUSE');
+      assert.equal(s.controls.happer2.text, house[1]);
+      await tap(page, 'happer2');
+      await tap(page, 'happer5');
+      await waitSound(page, true, 'pads 2 and 5 play');
+      // A touch outside the open list closes it, and the loops play on.
+      await tap(page, 'pack');
+      await waitState(page, (x) => x.controls.packitem2.shown, 'the list of packs');
+      await page.touchscreen.tap(5, 5);
+      await waitState(page, (x) => !x.controls.packitem1.shown, 'the list to close');
+
+      own.hold(/^\/packs\/techno\/b30\.opus$/);  // the download stays under way
+      const captured = captureWorklet(page, 4 * 48000);
+      await page.waitForTimeout(200);
+      await tap(page, 'pack');
+      s = await waitState(page, (x) => x.controls.packitem2.shown, 'the list of packs');
+      assert.equal(s.controls.packitem2.text, 'TECHNO');
+      await tap(page, 'packitem2');
+      s = await waitState(page, (x) => /^PACK: TECHNO \d+%$/.test(x.controls.pack.text),
+                          'the download\'s progress on the pack control');
+      assert.ok(!s.controls.packitem2.shown, 'the list closed');
+      assert.equal(s.controls.happer2.text, house[1], 'the old pack plays on meanwhile');
+      await waitSound(page, true, 'the old pack sounds while the new one downloads');
+      own.release();
+      s = await waitState(page, (x) => x.controls.pack.text === 'PACK: TECHNO', 'the new pack');
+      assert.deepEqual([2, 5, 30].map((n) => s.controls[`happer${n}`].text),
+                       [2, 5, 30].map((n) => techno[n - 1]), 'the pads say the new pack');
+      assert.ok(s.controls.gg2.shown && s.controls.gg5.shown && !s.controls.gg3.shown,
+                'the same loops on');
+      const capture = await captured;
+
+      // Sample for sample the engine's render of the same batches and the same switch.
+      const pcmOf = async (pack) => {
+        const out = new Map();
+        for (const b of BANK) {
+          const b64 = await page.evaluate(async ([p, name]) => {
+            window.__decoded = window.__decoded || {};
+            if (!window.__decoded[p]) window.__decoded[p] = orvane.decodedPack(p);
+            const pcm = (await window.__decoded[p]).get(name);
+            const bytes = new Uint8Array(pcm.buffer, pcm.byteOffset, pcm.byteLength);
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 0x8000) {
+              text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+            }
+            return btoa(text);
+          }, [pack, b.name]);
+          const bytes = Buffer.from(b64, 'base64');
+          out.set(b.name, new Int16Array(bytes.buffer, bytes.byteOffset, bytes.length / 2));
+        }
+        return out;
+      };
+      const banked = capture.batches.filter((b) => b.bank !== undefined);
+      assert.equal(banked.length, 1, 'one bank handed to the worklet');
+      const swapAt = banked[0].before;
+      assert.ok(swapAt > capture.first && swapAt < capture.first + capture.left.length,
+                'the switch lies inside the captured stretch');
+      const sounds = await pcmOf('house');
+      const banks = new Map([[banked[0].bank, await pcmOf('techno')]]);
+      const wasmFile = path.join(SITE, 'orvane_audio.wasm');
+      const offline = renderOffline({ webDir: __dirname, wasmFile, sounds, capture, banks });
+      let first = -1;
+      for (let i = 0; i < offline.length && first < 0; ++i) {
+        if (!Object.is(offline[i], capture.left[i])) first = i;
+      }
+      assert.equal(first, -1, `the worklet's output differs from the engine's from frame ${
+        capture.first + first} on (${capture.left[first]} vs ${offline[first]})`);
+      // ... and the new pack is what sounds after it: without the switch the mix differs.
+      const unswitched = renderOffline({ webDir: __dirname, wasmFile, sounds,
+        capture: { ...capture, batches: capture.batches.filter((b) => b.bank === undefined) },
+        banks });
+      const tail = capture.left.length - (swapAt - capture.first) - 2000;
+      let differ = 0;
+      for (let i = capture.left.length - tail; i < capture.left.length; ++i) {
+        if (unswitched[i] !== capture.left[i]) ++differ;
+      }
+      assert.ok(differ > tail / 2, `the new pack sounds after the switch (${differ} of ${tail})`);
+      assert.ok(capture.left.slice(-tail).some((x) => Math.abs(x) > 0.01), 'and it is loud');
+
+      // Kept by the service worker: offline, a new start switches to it.
+      const version = await page.evaluate(() => ORVANE_BUILD.version);
+      await page.waitForFunction(async (v) => {
+        const cache = await caches.open(`orvane-${v}`);
+        const kept = (await cache.keys()).filter((r) => new URL(r.url).pathname.startsWith('/packs/techno/'));
+        return kept.length === 34;
+      }, version, { timeout: WAIT_MS, polling: 100 });
+      await context.setOffline(true);
+      own.close();
+      own.dropConnections();
+      const asked = own.requests.length;
+      log.screen.length = 0;
+      await page.reload();
+      await until(log, (l) => l.screen.includes('app'), 'the first frame offline', START_MS);
+      await startSound(page, log);
+      await tap(page, 'happer2');
+      await tap(page, 'pack');
+      await waitState(page, (x) => x.controls.packitem2.shown, 'the list of packs offline');
+      await tap(page, 'packitem2');
+      s = await waitState(page, (x) => x.controls.pack.text === 'PACK: TECHNO',
+                          'the pack played before, offline');
+      assert.equal(s.controls.happer2.text, techno[1]);
+      await waitSound(page, true, 'it sounds offline');
+      assert.equal(own.requests.length, asked, 'nothing reached the server');
+      assert.deepEqual(log.errors.filter((e) => !/ERR_INTERNET_DISCONNECTED/.test(e)), []);
+      await context.close();
+    } finally {
+      own.release();
+      own.close();
+    }
+  });
+
   describe('then', { concurrency: true }, () => {
     it('records the mix as heard to a FLAC the page hands over', async () => {
       const { context, page, log } = await openPage({ width: 1280, height: 800 });

@@ -11,6 +11,10 @@
 // other assets are written into the instance's file system at /assets before its main() runs.
 // The decoded pack stays in memory, so a new instance starts without a download. After the
 // first start a service worker (sw.js) keeps every file for offline use.
+//
+// The other packs the app lists are not part of the first load: one is downloaded when the
+// app asks for it (fetchPack, below), decoded and staged with the page's audio while the app
+// plays on, and the service worker keeps its files once they have come.
 'use strict';
 
 const orvane = (() => {
@@ -104,7 +108,13 @@ const orvane = (() => {
   // The bytes of one file of the build, counted into the progress as they arrive; a file
   // downloaded here also goes into this build's cache (checked against its hash), so the
   // service worker's install finds it there and the first visit downloads everything once.
-  async function download(rel) {
+  // `count(n)` is told of every n bytes that arrive (the first load's progress by default).
+  function countFirstLoad(n) {
+    api.bytes.done += n;
+    showProgress(false);
+  }
+
+  async function download(rel, count = countFirstLoad) {
     const url = versioned(rel);
     const expected = BUILD.files[rel].bytes;
     const cache = await buildCache();
@@ -128,8 +138,7 @@ const orvane = (() => {
         if (done) break;
         chunks.push(value);
         length += value.length;
-        api.bytes.done += value.length;
-        showProgress(false);
+        count(value.length);
       }
       bytes = new Uint8Array(length);
       let at = 0;
@@ -139,7 +148,7 @@ const orvane = (() => {
       }
     } else {
       bytes = new Uint8Array(await response.arrayBuffer());
-      api.bytes.done += bytes.length;
+      count(bytes.length);
     }
     if (bytes.length !== expected) {
       throw new Error(`${rel}: ${bytes.length} bytes arrived, the build has ${expected}`);
@@ -213,9 +222,13 @@ const orvane = (() => {
     throw new Error(`${o.file}: decodes to ${audio.length} frames, not ${o.total}`);
   }
 
-  async function loadSound(sound, useOpus) {
+  // One sound of a pack, downloaded (or taken from the cache) and decoded: the one place a
+  // sound is decoded. `count` as for download(); `more(n)` is told of n more bytes to come
+  // (the FLAC copy of a sound whose Opus stream does not decode here).
+  async function loadSound(sound, useOpus, count = countFirstLoad,
+                           more = (n) => { api.bytes.total += n; }) {
     if (useOpus) {
-      const bytes = await download(sound.opus.file);
+      const bytes = await download(sound.opus.file, count);
       try {
         const audio = await decodeAudio(bytes);
         if (audio.sampleRate !== RATE) throw new Error(`decoded at ${audio.sampleRate} Hz`);
@@ -225,9 +238,9 @@ const orvane = (() => {
       } catch (e) {
         console.warn(`orvane: ${sound.opus.file}: ${e.message || e}; taking the FLAC copy`);
       }
-      api.bytes.total += BUILD.files[sound.flac.file].bytes;
+      more(BUILD.files[sound.flac.file].bytes);
     }
-    const audio = await decodeAudio(await download(sound.flac.file));
+    const audio = await decodeAudio(await download(sound.flac.file, count));
     if (audio.sampleRate !== RATE || audio.length !== sound.frames) {
       throw new Error(`${sound.flac.file}: decodes to ${audio.length} frames at ` +
                       `${audio.sampleRate} Hz, not ${sound.frames} at ${RATE}`);
@@ -263,13 +276,92 @@ const orvane = (() => {
     // The app first (it compiles while the pack arrives), then the pack.
     wasm = download('orvane.wasm').then((bytes) => WebAssembly.compile(bytes));
     const script = loadScript('orvane.js');
-    const audio = Promise.all(AUDIO_FILES.map(download));
+    const audio = Promise.all(AUDIO_FILES.map((rel) => download(rel)));
     files = Promise.all(BUILD.assets.map(async (a) => [a, await download(`pack/${a}`)]))
       .then((list) => new Map(list));
     sounds = Promise.all(BUILD.sounds.map(async (s) => [s.name, await loadSound(s, useOpus)]))
       .then((list) => new Map(list));
     return Promise.all([wasm, script, audio, files, sounds]);
   }
+
+  // --- the other packs ------------------------------------------------------------------------
+  // A pack chosen in the app while it plays: its files downloaded (or taken from the cache,
+  // where an earlier download put them: the service worker keeps them too), its sounds
+  // decoded and staged with the page's audio, its other files (the pads' names) written into
+  // the running instance's file system. The default pack comes from the first load's decoded
+  // sounds. Only the pack playing is held decoded: the staged sounds move to the worklet.
+  const packStates = new Map();  // name -> {progress 0..1 (-1 failed), error}
+
+  // The sounds of `pack` (one of BUILD.packs), name -> pcm16; `st.progress` follows the
+  // bytes (nine tenths) and the sounds decoded (the rest).
+  async function packSounds(pack, st) {
+    if (pack === BUILD.packs[0] && sounds) {
+      const map = new Map();
+      for (const [name, pcm] of await sounds) map.set(name, pcm.slice());
+      return map;
+    }
+    const useOpus = opusPlayable();
+    let total = pack.sounds.reduce((n, s) => n + BUILD.files[useOpus ? s.opus.file : s.flac.file].bytes, 0);
+    let done = 0;
+    let decoded = 0;
+    const show = () => {
+      st.progress = Math.min(0.99, (0.9 * done) / total + (0.1 * decoded) / pack.sounds.length);
+    };
+    const list = await Promise.all(pack.sounds.map(async (s) => {
+      const pcm = await loadSound(s, useOpus, (n) => { done += n; show(); }, (n) => { total += n; });
+      decoded += 1;
+      show();
+      return [s.name, pcm];
+    }));
+    return new Map(list);
+  }
+
+  async function getPack(name, folder, st) {
+    const pack = BUILD.packs.find((p) => p.name === name);
+    if (!pack) throw new Error(`no pack "${name}" in this build`);
+    const fs = api.module && api.module.FS;
+    if (pack !== BUILD.packs[0]) {
+      const files = await Promise.all(pack.assets.map(async (a) =>
+        [a, await download(`${pack.dir}/${a}`, () => {})]));
+      if (fs && folder) {
+        fs.mkdirTree(folder);
+        for (const [a, bytes] of files) fs.writeFile(`${folder}/${a}`, bytes);
+      }
+    }
+    return packSounds(pack, st);
+  }
+
+  Object.assign(api, {
+    // The app asks for pack `name` (its files to go into `folder` of its file system); it
+    // follows packProgress(name) and takes the staged sounds at 1.
+    fetchPack(name, folder) {
+      const st = { progress: 0, error: null };
+      packStates.set(name, st);
+      const module = api.module;
+      getPack(name, folder, st).then((map) => {
+        if (packStates.get(name) !== st || api.module !== module) return;  // asked again since
+        OrvAudio.stageSounds(map);
+        st.progress = 1;
+      }).catch((e) => {
+        st.error = `pack ${name}: ${e && e.message ? e.message : e}`;
+        st.progress = -1;
+        console.warn(`orvane: ${st.error}`);
+      });
+    },
+    packProgress(name) {
+      const st = packStates.get(name);
+      return st ? st.progress : -1;
+    },
+    packError(name) {
+      const st = packStates.get(name);
+      return st && st.error ? st.error : `pack ${name} was not asked for`;
+    },
+    // The sounds of pack `name` as the page decodes them (name -> pcm16), decoded anew: the
+    // browser test renders the worklet's switch with them.
+    decodedPack(name) {
+      return getPack(name, null, { progress: 0 });
+    },
+  });
 
   // --- instances of the app -------------------------------------------------------------------
   // A canvas of its own for every instance: nothing the last one set on its canvas remains.

@@ -19,6 +19,11 @@
 // starts (OrvAudio.soundNames() then lists them); otherwise the app hands over the sounds it
 // read from its own files. Either way the worklet numbers them in the order the app's bank
 // does, by name.
+//
+// Another pack while the engine plays: the loader stages its sounds (OrvAudio.stageSounds,
+// a Map of name -> interleaved stereo Int16Array, taken as they are), and the app hands them
+// to the worklet as bank `index` (OrvAudio.prepareBank) just before the swap that brings them
+// in. Only the last pack staged is held.
 'use strict';
 
 var OrvAudio = (function () {
@@ -28,7 +33,9 @@ var OrvAudio = (function () {
   let node = null;
   let order = null;  // the app's bank: [{name, oneShot}], in id order
   let started = false;
-  const outbox = [];  // batches published before the worklet was there
+  let staged = new Map();  // name -> samples of the pack staged for the next bank
+  // Messages to the worklet sent before it was there: [message, transfer].
+  const outbox = [];
   let onMeters = null;
   let onTap = null;
 
@@ -100,9 +107,12 @@ var OrvAudio = (function () {
                             [samples.buffer]);
     }
     node.port.postMessage({ type: 'start' });
-    for (const data of outbox.splice(0)) {
-      node.port.postMessage({ type: 'batches', data }, [data]);
-    }
+    for (const [message, transfer] of outbox.splice(0)) node.port.postMessage(message, transfer);
+  }
+
+  function send(message, transfer) {
+    if (node && started) node.port.postMessage(message, transfer);
+    else outbox.push([message, transfer]);
   }
 
   return {
@@ -135,7 +145,10 @@ var OrvAudio = (function () {
           node.port.onmessage = (e) => {
             if (e.data.type === 'meters' && onMeters) onMeters(e.data);
             if (e.data.type === 'tap' && onTap) onTap(e.data.data);
-            if (e.data.type === 'refused') console.error('orvane: the worklet refused a batch');
+            if (e.data.type === 'refused') {
+              console.error(e.data.bank !== undefined
+                ? `orvane: the worklet refused bank ${e.data.bank}` : 'orvane: the worklet refused a batch');
+            }
           };
           node.onprocessorerror = (e) => console.error('orvane audio worklet failed', e);
           node.connect(ctx.destination);
@@ -152,8 +165,28 @@ var OrvAudio = (function () {
 
     // One or more whole batches of commands; the buffer is moved to the worklet.
     post(data) {
-      if (node && started) node.port.postMessage({ type: 'batches', data }, [data]);
-      else outbox.push(data);
+      send({ type: 'batches', data }, [data]);
+    },
+
+    // Another pack's sounds (a Map of name -> interleaved stereo Int16Array or Float32Array,
+    // whose buffers move here), held until the app asks for them as a bank.
+    stageSounds(map) {
+      staged = new Map(map);
+    },
+    stagedFrames(name) { const s = staged.get(name); return s ? s.length / 2 : -1; },
+    // The staged sounds go to the worklet as bank `index`, in the order of `bank`
+    // ([{name, oneShot}], the app's bank), before anything published after this; false,
+    // sending nothing, when a sound of it is not staged.
+    prepareBank(index, bank) {
+      if (!bank.every((s) => staged.has(s.name))) return false;
+      bank.forEach((s, i) => {
+        const samples = staged.get(s.name);
+        send({ type: 'sound', bank: index, first: i === 0, name: s.name, samples,
+               oneShot: s.oneShot }, [samples.buffer]);
+      });
+      staged = new Map();
+      send({ type: 'bank', index });
+      return true;
     },
 
     // Frames the context stood still for (suspended) while the page's clock went on: the
@@ -187,6 +220,7 @@ var OrvAudio = (function () {
       started = false;
       outbox.length = 0;
       sounds.clear();
+      staged = new Map();
     },
   };
 })();

@@ -32,7 +32,8 @@ const TYPES = {
 const STORED = new Set(['.png', '.opus', '.flac']);
 
 // Serves `dir` (server.setRoot changes it); every request is appended to `server.requests`
-// as { method, url, bytes }.
+// as { method, url, bytes }; server.hold(pattern) keeps the requests of paths it matches
+// waiting until server.release().
 function createServer(dir) {
   let root = path.resolve(dir);
   const gzipped = new Map();  // file -> { mtime, body }
@@ -47,6 +48,13 @@ function createServer(dir) {
     const file = name === null ? null : path.join(root, name || 'index.html');
     const entry = { method: req.method, url: req.url, bytes: 0 };
     server.requests.push(entry);
+    if (server.held && server.held.test(url.pathname)) {
+      server.waiting.push(() => respond(req, res, url, file, entry));
+      return;
+    }
+    respond(req, res, url, file, entry);
+  });
+  function respond(req, res, url, file, entry) {
     let stat = null;
     try {
       if (file && (file === root || file.startsWith(root + path.sep))) stat = fs.statSync(file);
@@ -84,8 +92,18 @@ function createServer(dir) {
     entry.bytes = body.length;
     res.writeHead(200, headers);
     res.end(req.method === 'HEAD' ? undefined : body);
-  });
+  }
   server.requests = [];
+  // Requests whose path matches `pattern` wait (a slow file) until release().
+  server.held = null;
+  server.waiting = [];
+  server.hold = (pattern) => {
+    server.held = pattern;
+  };
+  server.release = () => {
+    server.held = null;
+    for (const go of server.waiting.splice(0)) go();
+  };
   server.setRoot = (d) => {
     root = path.resolve(d);
   };

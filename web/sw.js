@@ -1,5 +1,6 @@
-// Orvane's service worker: after the first visit the page, the app and the sound pack come
-// from one cache, so Orvane starts and plays with no network.
+// Orvane's service worker: after the first visit the page, the app and the default sound pack
+// come from one cache, so Orvane starts and plays with no network; every other pack is kept
+// there once it has been downloaded.
 //
 // ORVANE_BUILD (written above by the build) names this build's files by content hash: every
 // address carries its hash as `?v=`, and the page its own. The cache is named by the build's
@@ -53,6 +54,21 @@ async function precache() {
     const url = new URL(rel, SCOPE);
     return keep(url.href, url.searchParams.get('v'), false);
   });
+  // The packs downloaded when they were chosen: carried over from an older build's cache
+  // where the same file is there, never fetched here.
+  for (const rel of ORVANE_BUILD.carry || []) {
+    const url = new URL(rel, SCOPE);
+    jobs.push((async () => {
+      if (await cache.match(url.href)) return;
+      const old = await caches.match(url.href);
+      if (!old) return;
+      try {
+        await cache.put(url.href, await checked(old, url.href, url.searchParams.get('v')));
+      } catch (_) {
+        // not carried: fetched again when the pack is chosen
+      }
+    })());
+  }
   // The page has no hash in its address: always this build's copy from the network.
   jobs.push((async () => {
     await cache.delete(PAGE);
@@ -102,8 +118,8 @@ self.addEventListener('fetch', (event) => {
     const hit = await cache.match(request);
     if (hit) return hit;
     const response = await fetch(request);
-    // Files outside the precache (the lossless sounds of a browser without Ogg Opus) are kept
-    // once fetched, checked like the rest.
+    // Files outside the precache (the lossless sounds of a browser without Ogg Opus, the packs
+    // downloaded when chosen) are kept once fetched, checked like the rest.
     try {
       await cache.put(request, (await checked(response, url.href, url.searchParams.get('v'))).clone());
     } catch (_) {

@@ -7,19 +7,26 @@
 //       the sounds, in the order the page's bank numbers them: interleaved stereo at 48 kHz,
 //       a Float32Array or an Int16Array (read as s / 32768); their buffers are transferred
 //   {type: 'start'}      every sound is there: the engine starts
+//   {type: 'sound', bank, first, name, samples, oneShot}, then {type: 'bank', index}
+//       another pack's sounds while the engine plays, in the same order, into bank `bank` (the
+//       first of them empties it), then registered for the kSwapBank command that follows
 //   {type: 'batches', data: ArrayBuffer}
 //       whole batches of the engine's commands as the page's module laid them out, their
 //       frames on this context's frame clock (currentFrame)
 //   {type: 'capture', frames}   a measurement for the browser test (below)
 // and back to the page:
 //   {type: 'ready'}
-//   {type: 'meters', data, peak, frame, contextFrame, date, late, onsets, onsetFrame, onsetDate}
+//   {type: 'meters', data, peak, frame, contextFrame, date, late, onsets, onsetFrame, onsetDate,
+//    banksFree, banksPrepared, swaps, swapFrame, swapDate, memory}
 //       every kMeterQuanta quanta: the changed meters (orv::web::MeterEntry records), the
 //       mix's peak since the last report, the frames rendered, the context frame reached and
 //       Date.now() then, the batches applied late, and for the last first sound after
-//       silence its context frame and the Date.now() of the quantum that sent it out
+//       silence its context frame and the Date.now() of the quantum that sent it out; the
+//       bank indexes free (a bit each) and the banks prepared so far, the swaps applied with
+//       the last one's context frame and Date.now(), and the engine's memory in bytes
 //   {type: 'captured', ...}
 //   {type: 'refused', bytes}   a message of batches that were not whole batches, dropped
+//   {type: 'refused', bank}    a bank that could not be begun or registered (its index busy)
 //   {type: 'tap', data: ArrayBuffer}
 //       REC MIX: blocks of the take being recorded, as the engine's tap cut them from the mix
 //       (orv::audio::TapBlock records of kTapBlockBytes bytes), every kMeterQuanta quanta
@@ -47,6 +54,8 @@ class OrvaneProcessor extends AudioWorkletProcessor {
     this.quanta = 0;
     this.onsets = 0;
     this.onsetDate = 0;
+    this.swaps = 0;
+    this.swapDate = 0;
     // For the browser test (processorOptions.log): every batch handed to the engine, with the
     // frames rendered before it, from the first on, so that the whole render can be repeated.
     this.log = options.processorOptions.log ? [] : null;
@@ -65,6 +74,10 @@ class OrvaneProcessor extends AudioWorkletProcessor {
     const w = this.wasm;
     switch (m.type) {
       case 'sound': {
+        if (m.bank !== undefined && m.first && w.orv_wk_bank_begin(m.bank) !== 1) {
+          this.port.postMessage({ type: 'refused', bank: m.bank });
+          break;
+        }
         const name = utf8(m.name);
         this.bytes().set(name, w.orv_wk_name_buffer(name.length));
         if (m.samples instanceof Int16Array) {
@@ -80,6 +93,13 @@ class OrvaneProcessor extends AudioWorkletProcessor {
       case 'start':
         this.started = w.orv_wk_start() === 1;
         this.port.postMessage({ type: 'ready' });
+        break;
+      case 'bank':
+        if (w.orv_wk_bank_prepare(m.index) !== 1) {
+          this.port.postMessage({ type: 'refused', bank: m.index });
+        } else if (this.log) {
+          this.log.push({ before: w.orv_wk_rendered_frames(), bank: m.index });
+        }
         break;
       case 'batches':
         this.pending.push(new Uint8Array(m.data));
@@ -144,6 +164,11 @@ class OrvaneProcessor extends AudioWorkletProcessor {
     out[0].set(this.outL);
     if (out.length > 1) out[1].set(this.outR);
     for (let i = 0; i < this.taps.length; ++i) this.taps[i](out[0], out[1] || out[0], currentFrame);
+    const swaps = w.orv_wk_swaps();
+    if (swaps !== this.swaps) {
+      this.swaps = swaps;
+      this.swapDate = Date.now();
+    }
     const onsets = w.orv_wk_onsets();
     if (onsets !== this.onsets) {
       // Date.now() is all a worklet has of the page's clock: whole milliseconds.
@@ -177,6 +202,9 @@ class OrvaneProcessor extends AudioWorkletProcessor {
       frame: w.orv_wk_rendered_frames(), contextFrame: currentFrame + this.quantum,
       date: Date.now(), late: w.orv_wk_late_batches(), onsets: this.onsets,
       onsetFrame: w.orv_wk_onset_frame(), onsetDate: this.onsetDate,
+      banksFree: w.orv_wk_banks_free(), banksPrepared: w.orv_wk_banks_prepared(),
+      swaps: this.swaps, swapFrame: w.orv_wk_swap_frame(), swapDate: this.swapDate,
+      memory: w.memory.buffer.byteLength,
     }, [data.buffer]);
   }
 

@@ -48,7 +48,15 @@ function readWav(bytes, what) {
 // AudioWorkletGlobalScope.
 function loadProcessor(webDir) {
   const scope = {
-    AudioWorkletProcessor: class { constructor() { this.port = { postMessage() {} }; } },
+    AudioWorkletProcessor: class {
+      constructor() {
+        this.port = {
+          postMessage(m) {
+            if (m && m.type === 'refused') throw new Error(`the worklet refused ${JSON.stringify(m)}`);
+          },
+        };
+      }
+    },
     registerProcessor(name, cls) { scope.Processor = cls; },
     currentFrame: 0,
     WebAssembly, Float32Array, Int16Array, Uint8Array, Uint32Array, Math, Date, Error, Array,
@@ -64,7 +72,9 @@ function loadProcessor(webDir) {
 // frame `first` of the captured stretch and its `left` samples), with `sounds` (name -> the
 // interleaved stereo 16-bit samples the page handed to its audio, or the bytes of a WAV file).
 // Returns the left samples of the same stretch.
-function renderOffline({ webDir, wasmFile, sounds, capture, quantum = 128 }) {
+// `banks` (index -> name -> samples, as `sounds`) holds the sounds of every bank the worklet
+// registered while it played (a pack switched in): handed over where the log has them.
+function renderOffline({ webDir, wasmFile, sounds, capture, banks = new Map(), quantum = 128 }) {
   const scope = loadProcessor(webDir);
   const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
   const proc = new scope.Processor({ processorOptions: { module } });
@@ -81,7 +91,7 @@ function renderOffline({ webDir, wasmFile, sounds, capture, quantum = 128 }) {
   const byFrame = new Map();
   for (const b of capture.batches) {
     if (!byFrame.has(b.before)) byFrame.set(b.before, []);
-    byFrame.get(b.before).push(b.data);
+    byFrame.get(b.before).push(b);
   }
   const frames = capture.left.length;
   const out = new Float32Array(frames);
@@ -94,7 +104,19 @@ function renderOffline({ webDir, wasmFile, sounds, capture, quantum = 128 }) {
     for (let i = 0; i < quantum; ++i) {
       if (from + i >= 0 && from + i < frames) out[from + i] = left[i];
     }
-    for (const data of byFrame.get(rendered + quantum) || []) send({ type: 'batches', data });
+    for (const b of byFrame.get(rendered + quantum) || []) {
+      if (b.bank === undefined) {
+        send({ type: 'batches', data: b.data });
+        continue;
+      }
+      const given = banks.get(b.bank);
+      if (!given) throw new Error(`no sounds for bank ${b.bank}, which the worklet registered`);
+      BANK.forEach((s, i) => {
+        send({ type: 'sound', bank: b.bank, first: i === 0, name: s.name,
+               samples: given.get(s.name).slice(), oneShot: s.oneShot });
+      });
+      send({ type: 'bank', index: b.bank });
+    }
   }
   return out;
 }

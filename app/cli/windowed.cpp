@@ -126,6 +126,27 @@ bool writeTiming(sdl::LinkSession& link, OutputFile& log, std::string* error) {
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+namespace {
+
+// The page's loader as the source of the packs asked for.
+class PagePacks final : public PackSwitcher::Source {
+ public:
+  void begin(const PackEntry& pack) override {
+    name_ = pack.name;
+    web::fetchPagePack(pack.name, pack.folder);
+  }
+  double poll(audio::SoundBank& bank, std::string* error) override {
+    return web::pollPagePack(name_, bank, error);
+  }
+
+ private:
+  std::string name_;
+};
+
+}  // namespace
+#endif
+
 sdl::SdlOptions sdlOptions(const WindowOptions& w, const std::string& assetDir) {
   sdl::SdlOptions so;
   so.assetDir = assetDir;
@@ -189,10 +210,23 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
   backend.links().prefetch();
 
 #ifdef __EMSCRIPTEN__
+  // The packs the pack control switches between: the page downloads and decodes one asked for
+  // (the app plays on meanwhile); only their names and kinds are held here, the samples go to
+  // the worklet.
+  PagePacks pagePacks;
+  audio::SoundBank names;
+  for (int id = 0; id < bank.size(); ++id)
+    names.add(bank.sound(id).name, std::vector<std::int16_t>{}, bank.sound(id).oneShot);
+  PackSwitcher packSwitcher(packs, pack, std::make_unique<audio::SoundBank>(std::move(names)),
+                            manifest, PackSwitcher::Reading::FromSource);
+  packSwitcher.setSource(&pagePacks);
+  packSwitcher.setReport(
+      [](const std::string& message) { std::fprintf(stderr, "orvane: %s\n", message.c_str()); });
   // Sound: the engine renders in the page's audio worklet; the event-side Audio's batches go
   // there as they are published, a fixed latency after their event time on the context's clock.
   web::WebAudioOutput output(std::move(bank), [&backend] { return backend.clockMs(); });
   audio::AudioCommandQueue audio(output);
+  packSwitcher.attach(audio);
   // REC MIX: the worklet's engine cuts the take from its output; its blocks come back to this
   // tap, are encoded as they arrive and the finished file goes to the page.
   audio::MixTap tap;
@@ -280,9 +314,7 @@ int runWindowed(const Options& o, const WindowedProbe& probe) {
 #endif
   Platform platform{audio, backend.screen(), loop,  backend.device(), backend.links(),
                     *ads,  recorder,         keeper};
-#ifndef __EMSCRIPTEN__
   platform.packs = &packSwitcher;
-#endif
   // A take still running when the app ends is finished once the device has stopped.
   const auto closeAudio = [&] {
     output.close();

@@ -228,8 +228,8 @@ extern "C" {
 
 // What the page reads back for its checks: frames drawn, whether the app ended, the field
 // holding the keyboard focus, the links opened, the stage's size, and every control's
-// visibility, place and the smallest size its labels were drawn at (stage units), and the
-// pixels the app draws the stage into, as JSON.
+// visibility, place, label and the smallest size its labels were drawn at (stage units), and
+// the pixels the app draws the stage into, as JSON.
 EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
   using orv::web::appendEscaped;
   orv::web::BrowserLoop& loop = orv::web::gLoop;
@@ -283,6 +283,10 @@ EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
         s += c->selected ? ",\"selected\":true" : ",\"selected\":false";
       s += ",\"x\":" + std::to_string(c->stageX()) + ",\"y\":" + std::to_string(c->stageY());
       s += ",\"w\":" + std::to_string(c->width) + ",\"h\":" + std::to_string(c->height);
+      if (!c->label.empty()) {
+        s += ",\"text\":";
+        appendEscaped(s, c->label);
+      }
       if (painter != nullptr) {
         const auto& sizes = painter->labelSizes();
         if (const auto at = sizes.find(c); at != sizes.end())

@@ -12,11 +12,37 @@
 EM_JS(double, orv_page_sound_frames, (const char* name), {
   return typeof OrvAudio !== 'undefined' ? OrvAudio.soundFrames(UTF8ToString(name)) : -1;
 });
+EM_JS(double, orv_page_staged_frames, (const char* name), {
+  return typeof OrvAudio !== 'undefined' ? OrvAudio.stagedFrames(UTF8ToString(name)) : -1;
+});
+
+// The page's loader (web/loader.js's `orvane`) gets a pack ready: downloads what is not kept,
+// decodes it, writes its other files under `folder` and stages its sounds.
+EM_JS(void, orv_page_fetch_pack, (const char* name, const char* folder), {
+  if (typeof orvane === 'undefined' || !orvane.fetchPack) return;
+  orvane.fetchPack(UTF8ToString(name), UTF8ToString(folder));
+});
+
+// How far: 0..1, 1 once staged; -1 when it failed, with the reason in orv_page_pack_error.
+EM_JS(double, orv_page_pack_progress, (const char* name), {
+  if (typeof orvane === 'undefined' || !orvane.packProgress) return -1;
+  return orvane.packProgress(UTF8ToString(name));
+});
+
+EM_JS(void, orv_page_pack_error, (const char* name, char* text, int size), {
+  var why = typeof orvane !== 'undefined' && orvane.packError
+      ? orvane.packError(UTF8ToString(name)) : 'the page cannot fetch packs';
+  stringToUTF8(why || 'failed', text, size);
+});
 // clang-format on
 
 namespace orv::web {
 
-bool takePageSounds(audio::SoundBank& bank, std::string* error) {
+namespace {
+
+// Fills `bank` with the pack's sounds by name and kind, no samples, when `framesOf` gives a
+// fitting length for each (see takePageSounds).
+bool namesOnly(audio::SoundBank& bank, double (*framesOf)(const char*), std::string* error) {
   struct Entry {
     std::string name;
     bool oneShot;
@@ -25,12 +51,9 @@ bool takePageSounds(audio::SoundBank& bank, std::string* error) {
   for (int n = 1; n <= kLoopCount; ++n) pack.push_back({"b" + std::to_string(n), false});
   for (const char* name : {"bd", "stomp", "voicetag"}) pack.push_back({name, true});
 
-  int held = 0;
-  for (const Entry& e : pack) held += orv_page_sound_frames(e.name.c_str()) >= 0 ? 1 : 0;
-  if (held == 0) return false;
   audio::SoundBank sounds;
   for (const Entry& e : pack) {
-    const double frames = orv_page_sound_frames(e.name.c_str());
+    const double frames = framesOf(e.name.c_str());
     const std::string where = "the page's sound " + e.name + ": ";
     std::string fault;
     if (frames < 0)
@@ -50,6 +73,33 @@ bool takePageSounds(audio::SoundBank& bank, std::string* error) {
   }
   bank = std::move(sounds);
   return true;
+}
+
+}  // namespace
+
+bool takePageSounds(audio::SoundBank& bank, std::string* error) {
+  for (int n = 1; n <= kLoopCount; ++n)
+    if (orv_page_sound_frames(("b" + std::to_string(n)).c_str()) >= 0)
+      return namesOnly(bank, orv_page_sound_frames, error);
+  for (const char* name : {"bd", "stomp", "voicetag"})
+    if (orv_page_sound_frames(name) >= 0) return namesOnly(bank, orv_page_sound_frames, error);
+  return false;
+}
+
+void fetchPagePack(const std::string& name, const std::string& folder) {
+  orv_page_fetch_pack(name.c_str(), folder.c_str());
+}
+
+double pollPagePack(const std::string& name, audio::SoundBank& bank, std::string* error) {
+  const double got = orv_page_pack_progress(name.c_str());
+  if (got < 0) {
+    char text[512] = {};
+    orv_page_pack_error(name.c_str(), text, static_cast<int>(sizeof text));
+    if (error) *error = text;
+    return -1;
+  }
+  if (got < 1) return got;
+  return namesOnly(bank, orv_page_staged_frames, error) ? 1 : -1;
 }
 
 }  // namespace orv::web

@@ -47,6 +47,7 @@ EM_JS(void, orv_audio_open, (), {
     if (!at) return;
     HEAPU32.set(words, at >> 2);
     Module['_orv_web_audio_meters'](words.length / 7, m.peak, m.frame, m.late);
+    Module['_orv_web_audio_banks'](m.banksFree, m.banksPrepared);
   });
 });
 
@@ -57,6 +58,20 @@ EM_JS(void, orv_audio_start, (const char* bank), {
     var tab = l.lastIndexOf('\t');
     return { name: l.slice(0, tab), oneShot: l.slice(tab + 1) === '1' };
   }));
+});
+
+// Frames of the sound the page's audio staged under `name` for the next bank, -1 for none.
+EM_JS(double, orv_audio_staged_frames, (const char* name), {
+  return OrvAudio.stagedFrames(UTF8ToString(name));
+});
+
+// The staged sounds to the worklet as bank `index`, in the bank's order (lines as for start).
+EM_JS(int, orv_audio_prepare_bank, (int index, const char* bank), {
+  var lines = UTF8ToString(bank).split('\n').filter(function (l) { return l.length > 0; });
+  return OrvAudio.prepareBank(index, lines.map(function (l) {
+    var tab = l.lastIndexOf('\t');
+    return { name: l.slice(0, tab), oneShot: l.slice(tab + 1) === '1' };
+  })) ? 1 : 0;
 });
 
 EM_JS(void, orv_audio_post, (const void* data, int bytes), {
@@ -123,6 +138,40 @@ WebAudioOutput::~WebAudioOutput() {
   }
 }
 
+namespace {
+
+// The bank in id order, one "name TAB flag" line per sound, as the page's glue takes it.
+std::string bankLines(const audio::SoundBank& bank) {
+  std::string list;
+  for (int id = 0; id < bank.size(); ++id) {
+    list += bank.sound(id).name;
+    list += bank.sound(id).oneShot ? "\t1\n" : "\t0\n";
+  }
+  return list;
+}
+
+}  // namespace
+
+bool WebAudioOutput::prepareSwap(int index, const audio::SoundBank& bank) {
+  if (!open_ || index < 0 || index >= AudioEngine::kBankSlots || !bankFree(index)) return false;
+  std::vector<std::int64_t> frames;
+  for (int id = 0; id < bank.size(); ++id) {
+    const double held = orv_audio_staged_frames(bank.sound(id).name.c_str());
+    if (held < 0) return false;
+    frames.push_back(static_cast<std::int64_t>(held));
+  }
+  if (orv_audio_prepare_bank(index, bankLines(bank).c_str()) == 0) return false;
+  ++banksPrepared_;
+  eventBank_ = &bank;
+  frames_ = std::move(frames);
+  return true;
+}
+
+bool WebAudioOutput::bankFree(int index) const {
+  return index >= 0 && index < AudioEngine::kBankSlots && banksRegistered_ == banksPrepared_ &&
+         (banksFree_ >> index & 1u) != 0;
+}
+
 bool WebAudioOutput::open() {
   if (open_) return true;
   if (orv_audio_present() == 0) {
@@ -131,12 +180,7 @@ bool WebAudioOutput::open() {
   }
   gOutput = this;
   orv_audio_open();
-  std::string list;
-  for (int id = 0; id < bank_.size(); ++id) {
-    list += bank_.sound(id).name;
-    list += bank_.sound(id).oneShot ? "\t1\n" : "\t0\n";
-  }
-  orv_audio_start(list.c_str());
+  orv_audio_start(bankLines(bank_).c_str());
   open_ = true;
   return true;
 }
@@ -277,6 +321,13 @@ EMSCRIPTEN_KEEPALIVE void orv_web_audio_meters(int count, float outputPeak, doub
   using orv::web::gOutput;
   if (gOutput != nullptr)
     gOutput->applyMeters(gOutput->inbox(0), count, outputPeak, renderedFrames, late);
+}
+
+EMSCRIPTEN_KEEPALIVE void orv_web_audio_banks(double freeIndexes, double prepared) {
+  using orv::web::gOutput;
+  if (gOutput != nullptr)
+    gOutput->applyBanks(static_cast<std::uint32_t>(freeIndexes),
+                        static_cast<std::uint32_t>(prepared));
 }
 
 // ... and the blocks of a take the worklet's engine recorded (kTapBlockBytes each).

@@ -50,13 +50,20 @@ class WebAudioOutput final : public audio::EngineLink {
   bool hasSound() const { return open_; }
 
   // EngineLink
-  const audio::SoundBank& bank() const override { return bank_; }
+  const audio::SoundBank& bank() const override { return *eventBank_; }
   std::int64_t soundFrames(int id) const override {
     return id >= 0 && static_cast<std::size_t>(id) < frames_.size()
                ? frames_[static_cast<std::size_t>(id)]
                : 0;
   }
   bool pushBatch(const audio::Command* commands, std::size_t count) override;
+  // Another pack: `bank` names its sounds (no samples of its own); the samples the page's
+  // audio staged for them go to the worklet as bank `index`, ahead of the batch with the swap.
+  // False when the page has not staged every one of them.
+  bool prepareSwap(int index, const audio::SoundBank& bank) override;
+  // As the worklet last reported: every bank handed over registered there, and `index` not
+  // read by its engine.
+  bool bankFree(int index) const override;
   std::uint32_t endedVoice(int slot) const override;
   float peak(int slot, std::uint32_t voice, bool right) const override;
   bool origin(int slot, std::uint32_t voice, std::int64_t* frame) const override;
@@ -104,6 +111,11 @@ class WebAudioOutput final : public audio::EngineLink {
   // mix's peak since the last report, the frames it has rendered, the batches it applied late.
   void applyMeters(const std::uint32_t* words, int count, float outputPeak, double renderedFrames,
                    double late);
+  // The worklet's banks as it last reported them: the indexes free, the banks registered.
+  void applyBanks(std::uint32_t freeIndexes, std::uint32_t prepared) {
+    banksFree_ = freeIndexes;
+    banksRegistered_ = prepared;
+  }
   // Where the glue writes a report of `words` words first.
   std::uint32_t* inbox(int words);
   double renderedFrames() const { return rendered_; }
@@ -124,7 +136,11 @@ class WebAudioOutput final : public audio::EngineLink {
 
  private:
   audio::SoundBank bank_;
+  const audio::SoundBank* eventBank_ = &bank_;  // the bank the commands name sounds of
   std::vector<std::int64_t> frames_;  // of each sound, by id: the bank here holds no samples
+  std::uint32_t banksPrepared_ = 0;
+  std::uint32_t banksRegistered_ = 0;
+  std::uint32_t banksFree_ = 0b1110;  // bank 0 plays
   double pageMinusLoopMs_;            // performance.now() minus the event loop's clock
   bool open_ = false;
   double latencyMs_ = kDefaultLatencyMs;

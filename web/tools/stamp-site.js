@@ -6,8 +6,8 @@
 // Usage: node stamp-site.js SRC_DIR SITE_DIR
 //   SRC_DIR  web/: index.html, loader.js, sw.js, manifest.webmanifest and the page's other
 //            static files (copied as they are)
-//   SITE_DIR the emscripten output (orvane.js, orvane.wasm), icons/ and pack/ (pack.json, the
-//            encoded sounds and the other assets the app reads)
+//   SITE_DIR the emscripten output (orvane.js, orvane.wasm), icons/, pack/ and packs/NAME/
+//            (each pack's pack.json, its encoded sounds and the other assets the app reads)
 //
 // A new build has a new version (the hash over all its files): its service worker differs
 // byte for byte, so the browser installs it, and it keeps one cache named by that version.
@@ -70,9 +70,9 @@ function main() {
     if (!files[rel]) fail(`no ${rel} in ${site}`);
     return `${rel}?v=${files[rel].v}`;
   };
-  // pack/pack.json is the encoder's own record: its content goes into the loader below.
+  // Every pack.json is the encoder's own record: its content goes into the loader below.
   for (const rel of listFiles(site)) {
-    if (!GENERATED.has(rel) && rel !== 'pack/pack.json') addFile(rel);
+    if (!GENERATED.has(rel) && !rel.endsWith('/pack.json')) addFile(rel);
   }
 
   // The web app manifest, with its icons by content hash.
@@ -81,21 +81,56 @@ function main() {
   writeIfChanged(path.join(site, 'manifest.webmanifest'), JSON.stringify(manifest, null, 1) + '\n');
   addFile('manifest.webmanifest');
 
-  // What the loader needs: the pack's index and the non-sound assets the app reads.
-  const pack = JSON.parse(fs.readFileSync(path.join(site, 'pack/pack.json'), 'utf8'));
-  const soundFiles = new Set(pack.sounds.flatMap((s) => [s.opus.file, s.flac.file]));
-  const assets = Object.keys(files)
-    .filter((rel) => rel.startsWith('pack/') && !soundFiles.has(rel.slice(5)))
-    .map((rel) => rel.slice(5));
+  // What the loader needs of every pack: its sounds (how to cut each decoded stream) and the
+  // other files the app reads of it. The default pack lies in pack/ with the assets every
+  // pack shares; every other pack of its list (pack/packs.tsv) in packs/NAME/, fetched only
+  // when it is chosen.
+  const soundsOf = (dir) => {
+    const index = JSON.parse(fs.readFileSync(path.join(site, dir, 'pack.json'), 'utf8'));
+    return index.sounds.map((s) => ({
+      name: s.name, loop: s.loop, frames: s.frames,
+      opus: { file: `${dir}/${s.opus.file}`, lead: s.opus.lead, total: s.opus.total,
+              preskip: s.opus.preskip },
+      flac: { file: `${dir}/${s.flac.file}` },
+    }));
+  };
+  const filesIn = (dir, sounds) => {
+    const soundFiles = new Set(sounds.flatMap((s) => [s.opus.file, s.flac.file]));
+    return Object.keys(files)
+      .filter((rel) => rel.startsWith(`${dir}/`) && !rel.slice(dir.length + 1).includes('/') &&
+                       !soundFiles.has(rel))
+      .map((rel) => rel.slice(dir.length + 1));
+  };
+  const packs = [];
+  const listFile = path.join(site, 'pack', 'packs.tsv');
+  const lines = fs.existsSync(listFile) ? fs.readFileSync(listFile, 'utf8').split('\n') : [];
+  for (const line of lines) {
+    if (line.trim() === '' || line.startsWith('#')) continue;
+    const [name, folder] = line.split('\t');
+    const dir = folder === '.' ? 'pack' : `packs/${name}`;
+    if (!fs.existsSync(path.join(site, dir, 'pack.json'))) fail(`no ${dir}/pack.json for the pack ${name}`);
+    packs.push({ name, dir });
+  }
+  if (packs.length === 0) packs.push({ name: 'default', dir: 'pack' });
+  if (packs[0].dir !== 'pack') fail('the list of packs does not start with the default pack');
+  for (const p of packs) {
+    p.sounds = soundsOf(p.dir);
+    p.assets = filesIn(p.dir, p.sounds);
+  }
+  // Opus is what the page downloads: each pack at most this much.
+  const MAX_PACK_OPUS = 3e6;
+  for (const p of packs) {
+    const opus = p.sounds.reduce((n, s) => n + files[s.opus.file].bytes, 0);
+    console.log(`stamp-site: pack ${p.name}: ${p.sounds.length} sounds, Opus ` +
+                `${(opus / 1e6).toFixed(2)} MB (at most ${(MAX_PACK_OPUS / 1e6).toFixed(0)} MB)`);
+    if (opus > MAX_PACK_OPUS) fail(`the pack ${p.name} is ${opus} bytes of Opus, over ${MAX_PACK_OPUS}`);
+  }
   const build = {
     files,
-    assets,
-    sounds: pack.sounds.map((s) => ({
-      name: s.name, loop: s.loop, frames: s.frames,
-      opus: { file: `pack/${s.opus.file}`, lead: s.opus.lead, total: s.opus.total,
-              preskip: s.opus.preskip },
-      flac: { file: `pack/${s.flac.file}` },
-    })),
+    // The default pack's, as the first load takes them.
+    assets: packs[0].assets,
+    sounds: packs[0].sounds,
+    packs: packs.map((p) => ({ name: p.name, dir: p.dir, assets: p.assets, sounds: p.sounds })),
   };
   const loaderSrc = fs.readFileSync(path.join(src, 'loader.js'), 'utf8');
   // The version covers every file and the loader's own code; the page comes last.
@@ -116,12 +151,27 @@ function main() {
   const page = hashOf(Buffer.from(html));
 
   // The service worker keeps every file of this build but the fallback sounds (fetched only
-  // by a browser that needs them, and kept then), and the page itself.
-  const fallback = new Set(build.sounds.map((s) => s.flac.file));
+  // by a browser that needs them, and kept then), the other packs (kept once they are
+  // downloaded, and carried over from an older build's cache where it holds them), and the
+  // page itself.
+  const later = new Set(build.sounds.map((s) => s.flac.file));
+  const carry = [];
+  for (const p of packs.slice(1)) {
+    for (const s of p.sounds) {
+      later.add(s.flac.file);
+      later.add(s.opus.file);
+      carry.push(s.opus.file);
+    }
+    for (const a of p.assets) {
+      later.add(`${p.dir}/${a}`);
+      carry.push(`${p.dir}/${a}`);
+    }
+  }
   const sw = {
     version,
     page: { url: 'index.html', v: page },
-    precache: Object.keys(files).filter((rel) => !fallback.has(rel)).map(versioned),
+    precache: Object.keys(files).filter((rel) => !later.has(rel)).map(versioned),
+    carry: carry.map(versioned),
   };
   writeIfChanged(path.join(site, 'sw.js'),
     `// This build's files, written by web/tools/stamp-site.js.\n` +
@@ -131,7 +181,7 @@ function main() {
   let first = 0;
   for (const rel of ['index.html', 'orvane.css', 'page.js', 'loader.js', 'orvane.js',
     'orvane.wasm', 'orv_audio.js', 'worklet.js', 'orvane_audio.wasm',
-    ...assets.map((a) => `pack/${a}`), ...build.sounds.map((s) => s.opus.file)]) {
+    ...build.assets.map((a) => `pack/${a}`), ...build.sounds.map((s) => s.opus.file)]) {
     if (fs.existsSync(path.join(site, rel))) first += fs.statSync(path.join(site, rel)).size;
   }
   console.log(`stamp-site: version ${version}, ${Object.keys(files).length} files, ` +

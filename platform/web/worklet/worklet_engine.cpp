@@ -38,21 +38,54 @@ char* WorkletEngine::nameBuffer(int bytes) {
 }
 
 void WorkletEngine::addSound(bool oneShot) {
+  // Once the engine plays, sounds go only into a bank begun for them, never into one it reads.
+  if (engine_ != nullptr && !fillingOpen_) {
+    staging_ = {};
+    staging16_ = {};
+    return;
+  }
   // Float samples are kept 16-bit where every one of them is, as the page's own bank keeps
   // them.
   if (!staging16_.empty())
-    bank_.add(name_, std::move(staging16_), oneShot);
+    banks_[filling_].add(name_, std::move(staging16_), oneShot);
   else
-    bank_.add(name_, std::move(staging_), oneShot);
+    banks_[filling_].add(name_, std::move(staging_), oneShot);
   staging_ = {};
   staging16_ = {};
 }
 
 bool WorkletEngine::start() {
   if (engine_ != nullptr) return false;
-  engine_ = std::make_unique<AudioEngine>(bank_);
+  engine_ = std::make_unique<AudioEngine>(banks_[0]);
   engine_->setTap(&tap_);
   return true;
+}
+
+bool WorkletEngine::beginBank(int index) {
+  if (engine_ == nullptr || index < 0 || index >= AudioEngine::kBankSlots ||
+      !engine_->bankFree(index))
+    return false;
+  banks_[index] = SoundBank{};
+  filling_ = index;
+  fillingOpen_ = true;
+  return true;
+}
+
+bool WorkletEngine::prepareBank(int index) {
+  if (engine_ == nullptr || index != filling_ || !fillingOpen_ || !engine_->bankFree(index))
+    return false;
+  engine_->prepareSwap(index, banks_[index]);
+  fillingOpen_ = false;
+  ++prepared_;
+  swapPending_ = true;
+  return true;
+}
+
+std::uint32_t WorkletEngine::banksFree() const {
+  std::uint32_t free = 0;
+  for (int i = 0; engine_ != nullptr && i < AudioEngine::kBankSlots; ++i)
+    if (engine_->bankFree(i)) free |= 1u << i;
+  return free;
 }
 
 int WorkletEngine::takeTapBlocks(int max) {
@@ -98,6 +131,12 @@ const float* WorkletEngine::render(double contextFrame, int frames) {
     clockFixed_ = true;
   }
   engine_->render(interleaved_.data(), frames);
+  // A swap prepared is applied once an index is free again (every swap prepared applied).
+  if (swapPending_ && banksFree() != 0) {
+    swapPending_ = false;
+    ++swaps_;
+    swapFrame_ = contextFrame;
+  }
   float* left = planar_.data();
   float* right = left + n;
   float peak = 0.0f;
@@ -146,6 +185,11 @@ void WorkletEngine::gatherPeaks() {
 }
 
 const MeterEntry* WorkletEngine::takeMeters(int* count, float* outputPeak) {
+  // The banks the engine let go, bank 0's too once another plays: the page's memory holds
+  // only what plays (and what fades out over a swap).
+  for (int i = 0; engine_ != nullptr && i < AudioEngine::kBankSlots; ++i)
+    if (banks_[i].size() > 0 && engine_->bankFree(i) && !(filling_ == i && fillingOpen_))
+      banks_[i] = SoundBank{};
   *outputPeak = outputPeak_;
   outputPeak_ = 0.0f;
   int n = 0;

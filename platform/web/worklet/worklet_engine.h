@@ -64,6 +64,21 @@ class WorkletEngine {
   bool start();
   bool started() const { return engine_ != nullptr; }
 
+  // Another pack's sounds, while the engine plays: beginBank(index) empties bank `index`
+  // (false, and nothing changes, unless the engine has started and the index is free), the
+  // sounds are added as before start(), in the same order, and prepareBank(index) registers
+  // it for the kSwapBank command that follows in a batch. Banks the engine has let go are
+  // freed between quanta (takeMeters).
+  bool beginBank(int index);
+  bool prepareBank(int index);
+  // The indexes the engine may be handed a bank under now (a bit each), and the banks
+  // prepared so far: the page's side knows from them when a bank may go and an index be used.
+  std::uint32_t banksFree() const;
+  std::uint32_t banksPrepared() const { return prepared_; }
+  // Swaps applied, counted on the quantum that applied them (its context frame in swapFrame()).
+  std::uint32_t swaps() const { return swaps_; }
+  double swapFrame() const { return swapFrame_; }
+
   // Commands: the page writes `count` commands (whole batches, each headed by its kBatch) into
   // commandBuffer(count), stamped with context frames, and pushes them. The buffer holds
   // kMaxBatch commands, allocated once: a count of none or more than that gets nullptr, and
@@ -109,7 +124,13 @@ class WorkletEngine {
  private:
   void gatherPeaks();
 
-  SoundBank bank_;
+  SoundBank banks_[AudioEngine::kBankSlots];
+  int filling_ = 0;           // the bank sounds are added to
+  bool fillingOpen_ = false;  // between beginBank and prepareBank
+  std::uint32_t prepared_ = 0;
+  bool swapPending_ = false;
+  std::uint32_t swaps_ = 0;
+  double swapFrame_ = 0;
   std::unique_ptr<AudioEngine> engine_;
   std::vector<float> staging_;
   std::vector<std::int16_t> staging16_;

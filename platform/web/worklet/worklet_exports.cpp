@@ -42,6 +42,32 @@ EMSCRIPTEN_KEEPALIVE int orv_wk_start() {
   return engine().start() ? 1 : 0;
 }
 
+// Another pack's sounds while the engine plays: 1 when bank `index` could be begun (then
+// filled by orv_wk_add_sound) or registered for the swap that follows, else 0.
+EMSCRIPTEN_KEEPALIVE int orv_wk_bank_begin(int index) {
+  return engine().beginBank(index) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE int orv_wk_bank_prepare(int index) {
+  return engine().prepareBank(index) ? 1 : 0;
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned orv_wk_banks_free() {
+  return engine().banksFree();
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned orv_wk_banks_prepared() {
+  return engine().banksPrepared();
+}
+
+EMSCRIPTEN_KEEPALIVE unsigned orv_wk_swaps() {
+  return engine().swaps();
+}
+
+EMSCRIPTEN_KEEPALIVE double orv_wk_swap_frame() {
+  return engine().swapFrame();
+}
+
 EMSCRIPTEN_KEEPALIVE orv::audio::Command* orv_wk_command_buffer(int count) {
   return engine().commandBuffer(count);
 }
