@@ -106,6 +106,24 @@ TEST(Controls, HitOutsideEverythingIsNone) {
   EXPECT_EQ(tree.hitTest(150, 150), nullptr);
 }
 
+// Every touch reaches the stage after the control it lands on, with that control as the
+// target (the stage itself where it lands on none), by the mouse's touch and by fingers.
+TEST(Controls, TheStageHearsEveryTouchAfterTheControlHit) {
+  ControlTree tree(200, 100);
+  Control& pad = tree.add("pad", ControlKind::Button, nullptr, 0, 0, 50, 50);
+  std::vector<std::string> heard;
+  pad.addEventListener(EventKind::TouchBegin, "pad", [&](const Event&) { heard.push_back("pad"); });
+  tree.stage().addEventListener(EventKind::TouchBegin, "stage", [&](const Event& e) {
+    heard.push_back("stage:" + (e.target != nullptr ? e.target->name() : std::string("?")));
+  });
+  tree.touchBegin(10, 10, 0);
+  tree.touchBegin(150, 80, 1);
+  tree.fingerDown({0, 1}, 20, 20, 2);
+  tree.fingerDown({0, 2}, 190, 90, 3);
+  EXPECT_EQ(heard, (std::vector<std::string>{"pad", "stage:pad", "stage:stage", "pad", "stage:pad",
+                                             "stage:stage"}));
+}
+
 TEST(Controls, ClickOnlyWhenPressAndReleaseLandOnTheSameControl) {
   ControlTree tree(200, 100);
   Control& a = tree.add("a", ControlKind::Button, nullptr, 0, 0, 50, 50);
