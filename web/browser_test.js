@@ -394,8 +394,6 @@ describe('Orvane in chromium', () => {
       await waitState(page, (x) => !x.controls.packitem1.shown, 'the list to close');
 
       own.hold(/^\/packs\/techno\/b30\.opus$/);  // the download stays under way
-      const captured = captureWorklet(page, 4 * 48000);
-      await page.waitForTimeout(200);
       await tap(page, 'pack');
       s = await waitState(page, (x) => x.controls.packitem2.shown, 'the list of packs');
       assert.equal(s.controls.packitem2.text, 'TECHNO');
@@ -405,6 +403,9 @@ describe('Orvane in chromium', () => {
       assert.ok(!s.controls.packitem2.shown, 'the list closed');
       assert.equal(s.controls.happer2.text, house[1], 'the old pack plays on meanwhile');
       await waitSound(page, true, 'the old pack sounds while the new one downloads');
+      // The mix from before the rest of the download on, well past the switch.
+      const captured = captureWorklet(page, 10 * 48000);
+      await page.waitForTimeout(100);
       own.release();
       s = await waitState(page, (x) => x.controls.pack.text === 'PACK: TECHNO', 'the new pack');
       assert.deepEqual([2, 5, 30].map((n) => s.controls[`happer${n}`].text),
