@@ -18,7 +18,7 @@ OfflineAudio::OfflineAudio(const SoundBank& bank)
       audio_(std::make_unique<AudioCommandQueue>(*engine_)),
       block_(2 * kBlockFrames) {
   // Offline a frame is heard as it is rendered, the limiter's look-ahead after the bus.
-  audio_->setHeardClock([](double t) { return frameOf(t) - AudioEngine::kOutputDelay; });
+  audio_->setHeardClock([this](double t) { return heardFrame(t); });
 }
 
 void OfflineAudio::renderUntil(double timeMs) {
@@ -82,6 +82,11 @@ void OfflineAudio::dropCaptured(std::int64_t frames) {
   frames = std::clamp<std::int64_t>(frames, 0, finalFrames());
   captured_.erase(captured_.begin(), captured_.begin() + static_cast<std::ptrdiff_t>(2 * frames));
   captureStart_ += frames;
+}
+
+std::string OfflineAudio::describe() const {
+  return "offline render at " + std::to_string(kSampleRate) + " Hz in blocks of " +
+         std::to_string(kBlockFrames) + " frames, on the virtual clock";
 }
 
 }  // namespace orv::audio

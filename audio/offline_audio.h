@@ -17,10 +17,13 @@
 #include "audio/audio_command_queue.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_bank.h"
+#include "platform/audio_output.h"
 
 namespace orv::audio {
 
-class OfflineAudio {
+// The sim's and the headless runner's AudioOutput: nothing to open or close, event time t
+// is output frame llround(t * 48), and no batch is ever late.
+class OfflineAudio final : public AudioOutput {
  public:
   // Size of the blocks rendered; peaks are those of the last block.
   static constexpr int kBlockFrames = 256;
@@ -62,6 +65,18 @@ class OfflineAudio {
 
   // Output frame of an event time: llround(timeMs * 48).
   static std::int64_t frameOf(double timeMs);
+
+  // AudioOutput
+  bool open() override { return true; }
+  void close() override {}
+  std::int64_t frameFor(double eventTimeMs) override { return frameOf(eventTimeMs); }
+  // The frame its engine's output plays at t, the limiter's look-ahead before frameOf(t).
+  std::int64_t heardFrame(double eventTimeMs) override {
+    return frameOf(eventTimeMs) - AudioEngine::kOutputDelay;
+  }
+  double inputToSoundMs() const override { return 0; }
+  std::string describe() const override;
+  std::uint64_t lateBatches() const override { return engine_->lateBatches(); }
 
  private:
   // Output frame of the first frame the engine's next render writes.

@@ -75,7 +75,7 @@ SimApp::SimApp(const SimAppOptions& options)
                                                   options.readPacksOnThread
                                                       ? PackSwitcher::Reading::OnThread
                                                       : PackSwitcher::Reading::InHandler)),
-      sim_(sim::SimAudioHooks{&applied_, &audio::OfflineAudio::frameOf,
+      sim_(sim::SimAudioHooks{&applied_, offline_.mapper(),
                               [this](std::int64_t frame) { offline_.audio().publishAt(frame); },
                               [this](double t) {
                                 offline_.renderUntil(t);

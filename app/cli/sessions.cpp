@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
 #include <ostream>
 
 #include "app/cli/script.h"
@@ -81,6 +82,14 @@ int runExport(const Options& o, std::ostream& err) {
     for (const std::string& f : result.files) err << "orvane: wrote " << printable(f, 4096) << "\n";
   }
   return 0;
+}
+
+int runSessions(const Options& o) {
+  return runSessions(o, std::cout, std::cerr);
+}
+
+int runExport(const Options& o) {
+  return runExport(o, std::cerr);
 }
 
 }  // namespace orv::cli

@@ -13,5 +13,8 @@ namespace orv::cli {
 int runSessions(const Options& options, std::ostream& out, std::ostream& err);
 // 0 when written, 2 on bad input (no such session, another pack), 1 when writing failed.
 int runExport(const Options& options, std::ostream& err);
+// The same on stdout and stderr.
+int runSessions(const Options& options);
+int runExport(const Options& options);
 
 }  // namespace orv::cli

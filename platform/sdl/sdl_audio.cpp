@@ -125,6 +125,10 @@ double SdlAudioOutput::inputToSoundMs() const {
          block_ / kFramesPerMs;
 }
 
+std::int64_t SdlAudioOutput::heardFrame(double eventTimeMs) {
+  return frameFor(eventTimeMs) - std::llround(inputToSoundMs() * kFramesPerMs);
+}
+
 std::string SdlAudioOutput::describe() const {
   char text[256];
   std::snprintf(text, sizeof text,

@@ -16,13 +16,13 @@
 
 #include "audio/audio_engine.h"
 #include "audio/device_clock.h"
-#include "platform/event_loop.h"
+#include "platform/audio_output.h"
 #include "platform/sdl/app_clock.h"
 
 namespace orv::sdl {
 
 // (A browser does not use this: its sound comes from an audio worklet, platform/web/web_audio.)
-class SdlAudioOutput {
+class SdlAudioOutput final : public AudioOutput {
  public:
   // Block size asked of the device; it may choose another. 128 frames (2.7 ms): with the
   // limiter's look-ahead (1.46 ms) a touch is heard within 8 ms.
@@ -49,29 +49,28 @@ class SdlAudioOutput {
   // called on both threads, so it must be wait-free.
   using Clock = double (*)();
   explicit SdlAudioOutput(audio::AudioEngine& engine, Clock clock = &appClockMs);
-  ~SdlAudioOutput();
+  ~SdlAudioOutput() override;
   SdlAudioOutput(const SdlAudioOutput&) = delete;
   SdlAudioOutput& operator=(const SdlAudioOutput&) = delete;
 
   // Initialises SDL audio and opens the default device. Without a usable device it says so
   // once on stderr and runs on SDL's dummy driver, so that time and the engine still run.
   // False only when not even that works. Allocates.
-  bool open();
+  bool open() override;
   // Stops the device and joins the audio thread; the engine may be read freely afterwards.
-  void close();
+  void close() override;
   // True while a real device (not the dummy driver) is playing.
   bool hasSound() const { return hasSound_; }
 
   // Output frame on which a batch for an event at `eventTimeMs` (on the clock) takes effect:
   // llround(t * 48) plus the device clock's offset, which keeps batches' relative timing to
   // the sample. Wait-free.
-  std::int64_t frameFor(double eventTimeMs) {
+  std::int64_t frameFor(double eventTimeMs) override {
     return deviceClock_.frameFor(eventTimeMs, engine_.renderedFrames(), clock_());
   }
-  // frameFor as the mapper routeEvents takes.
-  FrameMapper mapper() {
-    return [this](double t) { return frameFor(t); };
-  }
+  // The frame heard at an event time: the frame its batch would take effect on, less the
+  // input-to-sound time (the latency and the block in the device's buffer).
+  std::int64_t heardFrame(double eventTimeMs) override;
 
   // Feed it the SDL main loop's audio device events: a removed output device is replaced by
   // the default one; the engine's frame clock and every voice carry on. Allocates.
@@ -79,18 +78,18 @@ class SdlAudioOutput {
 
   void setLatencyMs(double ms) { deviceClock_.setLatencyMs(ms); }
   // Device, rate, block size and output latency, for --verbose. Allocates.
-  std::string describe() const;
+  std::string describe() const override;
   // The audio callback's load and overruns so far, for --verbose. Wait-free.
   audio::CallbackMeter::Reading callbackLoad() const { return meter_.read(); }
   // Estimated time from an event to its first changed sample leaving the device: the
   // latency, the limiter's look-ahead, and the block in the device's buffer.
-  double inputToSoundMs() const;
+  double inputToSoundMs() const override;
   SDL_AudioDeviceID device() const { return device_; }
   // Times the mapping's offset was taken again because the clocks drifted apart.
   std::uint64_t reanchors() const { return deviceClock_.reanchors(); }
   // Batches that reached the engine after their frame had been rendered: applied late, on
   // the first frame of the next block. Any thread.
-  std::uint64_t lateBatches() const { return engine_.lateBatches(); }
+  std::uint64_t lateBatches() const override { return engine_.lateBatches(); }
 
   // Event thread, before open(): plays the engine through `stage`, which must outlive the
   // device (null: the engine straight to the device).

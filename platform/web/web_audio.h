@@ -18,11 +18,11 @@
 #include "audio/frame_mapping.h"
 #include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
-#include "platform/event_loop.h"
+#include "platform/audio_output.h"
 
 namespace orv::web {
 
-class WebAudioOutput final : public audio::EngineLink {
+class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
  public:
   // Time from an event to the frame its batch takes effect on. The page's thread posts a batch
   // within a millisecond of its event, and the worklet takes messages only as it wakes for a
@@ -44,9 +44,9 @@ class WebAudioOutput final : public audio::EngineLink {
 
   // Makes the page's audio context (suspended until a gesture resumes it) and worklet, and
   // has the worklet start its engine over the sounds. False when the page has no OrvAudio.
-  bool open();
+  bool open() override;
   // Closes the context: no more sound.
-  void close();
+  void close() override;
   bool hasSound() const { return open_; }
 
   // EngineLink
@@ -75,13 +75,10 @@ class WebAudioOutput final : public audio::EngineLink {
   // sample. What the offset falls back by after the context stood still (the page hidden),
   // the worklet's engine skips, unheard: the loops stay at the phase of the app's clock, as
   // its timers expect.
-  std::int64_t frameFor(double eventTimeMs);
+  std::int64_t frameFor(double eventTimeMs) override;
   // Takes a reading of the render clock; the more readings, the closer the estimate of where
   // the context renders (every frame and every batch take one).
   void observe();
-  FrameMapper mapper() {
-    return [this](double t) { return frameFor(t); };
-  }
   void setLatencyMs(double ms) { latencyMs_ = ms; }
   double latencyMs() const { return latencyMs_; }
   // Times the offset was taken again because the render clock moved away from it, and
@@ -101,11 +98,11 @@ class WebAudioOutput final : public audio::EngineLink {
 
   // Estimated time from an event to its first changed sample leaving the device: the
   // latency, the limiter's look-ahead, a quantum, and the context's and the device's buffers.
-  double inputToSoundMs() const;
+  double inputToSoundMs() const override;
   // The context frame the listener hears at an event time (for the screen's beat): the frame
   // its batch would take effect on, less inputToSoundMs().
-  std::int64_t heardFrame(double eventTimeMs);
-  std::string describe() const;
+  std::int64_t heardFrame(double eventTimeMs) override;
+  std::string describe() const override;
 
   // The worklet's report (from the page's glue): `count` MeterEntry records in `words`, the
   // mix's peak since the last report, the frames it has rendered, the batches it applied late.
@@ -132,7 +129,7 @@ class WebAudioOutput final : public audio::EngineLink {
   void relayTap(int count);
   // Runs before the sound closes (a take still running must be finished first).
   void setBeforeClose(std::function<void()> fn) { beforeClose_ = std::move(fn); }
-  double lateBatches() const { return late_; }
+  std::uint64_t lateBatches() const override { return static_cast<std::uint64_t>(late_); }
 
  private:
   audio::SoundBank bank_;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "app/cli/options.h"
-#include "app/cli/windowed.h"
+#include "app/cli/sdl_options.h"
 #include "app/layout.h"
 #include "platform/demo_ads.h"
 #include "platform/sdl/sdl_backend.h"

@@ -8,8 +8,9 @@
 # of SDL are allowed only where a rule ends with SDL.
 cmake_minimum_required(VERSION 3.25)
 set(top "platform/[a-z_0-9]+\\.h")
-# The interfaces audio/ implements: the core's Audio and the mix recording.
-set(implemented "platform/(audio|recording)\\.h")
+# The interfaces audio/ implements: the core's Audio, the runner's AudioOutput and the mix
+# recording.
+set(implemented "platform/(audio|audio_output|recording)\\.h")
 set(core "engine/|mixer/|keyboard/|generators/|outbound/")
 set(rules
     "base|base/"
