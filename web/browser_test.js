@@ -1,23 +1,23 @@
-// The WebAssembly build in a real browser (Debian's chromium through playwright-core), with
-// touch: the page comes up cleanly, sound starts with the first touch, pads (one finger or
-// two at once), a mix size by a tap, two faders under two fingers, keys and the soft keyboard
-// reach the app, links open in a new tab, the stage keeps its aspect, and both ways out of
-// the app (exit button, hidden page) end on the closed screen. Then the page around the app:
-// a download behind a progress bar, decoded loops of exact length that join without a seam,
-// the lossless fallback, offline starts from the service worker's cache and its replacement
-// by a new build, "tap to play again" without a download, the sound held while the page is
-// hidden, links with no opener, a capped soft-keyboard text, and no breach of the page's
-// Content-Security-Policy. The sound is the engine's, rendered in an audio worklet (never a
-// script processor): sample for sample what the engine renders offline of the same batches,
-// also across a stall of the page's thread, timer batches stamped exactly their ticks apart,
-// the SIMD kernels bit for bit the scalar ones, REC MIX the mix that left the worklet.
-// Nothing here is timed: the figures (touch to sound, frames a second, how early batches
-// reach the worklet, a quantum's cost, download size and time to playable, the hidden page's
-// slip) are web/browser_bench.js's.
+// The WebAssembly build in a real browser (Debian's chromium through playwright-core), with touch:
+// the page comes up cleanly, sound starts with the first touch, pads (one finger or two at once), a
+// mix size by a tap, two faders under two fingers, keys and the soft keyboard reach the app, links
+// open in a new tab, the stage keeps its aspect, and both ways out of the app (exit button, hidden
+// page) end on the closed screen. Then the page around the app: a download behind a progress bar,
+// the pack decoded by the page's own Opus decoder sample for sample as the machine's libopus
+// decodes it (also checked outside the browser, with the decoder's errors), loops of exact length
+// that join without a seam, offline starts from the service worker's cache and its replacement by a
+// new build, "tap to play again" without a download, the sound held while the page is hidden, links
+// with no opener, a capped soft-keyboard text, and no breach of the page's Content-Security-Policy.
+// The sound is the engine's, rendered in an audio worklet (never a script processor): sample for
+// sample what the engine renders offline of the same batches, also across a stall of the page's
+// thread, timer batches stamped exactly their ticks apart, the SIMD kernels bit for bit the scalar
+// ones, REC MIX the mix that left the worklet. Nothing here is timed: the figures (touch to sound,
+// frames a second, how early batches reach the worklet, a quantum's cost, download size and time to
+// playable, the hidden page's slip) are web/browser_bench.js's.
 //
 // Usage: node web/browser_test.js SITE_DIR [PACK_DIR]
 //   SITE_DIR holds the built site (index.html, orvane.*, pack/); PACK_DIR the native build's
-//   WAV pack, against which the lossless fallback is compared (skipped without it).
+//   WAV pack, against which the decoded loops are lined up (skipped without it).
 'use strict';
 
 const { describe, it, before, after } = require('node:test');
@@ -29,6 +29,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { chromium } = require('playwright-core');
 const { BANK, renderOffline } = require('./worklet_offline.js');
+const { opusInstance, decodeOpus } = require('./opus_worker.js');
 const h = require('./browser_harness.js');
 
 const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS, TICK_FRAMES, PHONE,
@@ -39,85 +40,83 @@ const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS,
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
 const PACK = process.argv[3] ? path.resolve(process.argv[3]) : null;
 
-// Runs in the page: every decoded sound of the pack against its lossless copy, decoded here
-// too. For each channel: the step across the loop's seam (last frame to first) and the
-// largest step inside it, and the lag at which the decoded loop best matches the original
-// with that match's correlation. The Opus encoder takes the DC out with a 3 Hz high-pass
-// filter first, which shifts the phase of the lowest notes by up to a few frames: the
-// original is compared through the same filter (as the loop repeats), so a decoded loop that
-// lies where it should matches best at lag 0 exactly.
-async function checkDecodedPack() {
-  const pack = await orvane.sounds();
-  const ctx = new OfflineAudioContext(2, 1, 48000);
-  const lags = [];
-  for (let k = -12; k <= 12; ++k) lags.push(k);
-  lags.push(-312, 312);
-  const out = [];
-  for (const sound of ORVANE_BUILD.sounds) {
-    const pcm = pack.get(sound.name);
-    const frames = pcm.length / 2;
-    const r = { name: sound.name, codec: orvane.codecs[sound.name], loop: sound.loop, frames,
-                expected: sound.frames, channels: [] };
-    out.push(r);
-    if (!sound.loop) continue;
-    const url = `${sound.flac.file}?v=${ORVANE_BUILD.files[sound.flac.file].v}`;
-    const original = await ctx.decodeAudioData(await (await fetch(url)).arrayBuffer());
-    for (let c = 0; c < 2; ++c) {
-      const x = new Float32Array(frames);
-      for (let i = 0; i < frames; ++i) x[i] = pcm[2 * i + c] / 32768;
-      const o = new Float32Array(frames);
-      const pole = Math.exp((-2 * Math.PI * 3) / 48000);
-      const src = original.getChannelData(c);
-      for (let pass = 0, y = 0, last = 0; pass < 2; ++pass) {
-        for (let i = 0; i < frames; ++i) {
-          y = pole * (y + src[i] - last);
-          last = src[i];
-          o[i] = y;
-        }
-      }
-      let maxStep = 0;
-      for (let i = 1; i < frames; ++i) maxStep = Math.max(maxStep, Math.abs(x[i] - x[i - 1]));
-      const seam = Math.abs(x[0] - x[frames - 1]);
-      let best = { lag: 0, corr: -2 };
-      for (const k of lags) {  // circular: the loop wraps
-        let xy = 0;
-        let xx = 0;
-        let yy = 0;
-        for (let i = 0; i < frames; ++i) {
-          const a = x[(i + k + frames) % frames];
-          const b = o[i];
-          xy += a * b;
-          xx += a * a;
-          yy += b * b;
-        }
-        const corr = xy / Math.sqrt(xx * yy || 1);
-        if (corr > best.corr) best = { lag: k, corr };
-      }
-      r.channels.push({ seam, maxStep, bestLag: best.lag, correlation: best.corr });
-    }
+// The machine's own libopus (Debian's, through ffmpeg's wrapper of it) decoding an Ogg Opus
+// file: interleaved stereo float at 48 kHz, the pre-skip dropped and the end trimmed as the
+// stream's header and its last granule position say.
+function nativeOpus(file) {
+  const raw = execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin',
+    '-request_sample_fmt', 'flt', '-c:a', 'libopus', '-i', file, '-f', 'f32le', '-ac', '2',
+    'pipe:1'], { maxBuffer: 1 << 28 });
+  return new Float32Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+}
+
+// Any sound file ffmpeg reads, as interleaved stereo float at 48 kHz.
+function originalSound(file) {
+  const raw = execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error', '-nostdin', '-i',
+    file, '-f', 'f32le', '-ac', '2', '-ar', '48000', 'pipe:1'], { maxBuffer: 1 << 28 });
+  return new Float32Array(raw.buffer.slice(raw.byteOffset, raw.byteOffset + raw.length));
+}
+
+// `frames` frames of a decoded stream from frame `from`, as the page keeps a sound: 16-bit.
+function cut16(pcm, from, frames) {
+  const out = new Int16Array(frames * 2);
+  for (let i = 0; i < frames * 2; ++i) {
+    out[i] = Math.max(-32768, Math.min(32767, Math.round(pcm[from * 2 + i] * 32768)));
   }
   return out;
 }
 
-// The samples of a 16-bit stereo 48 kHz WAV file, or null for any other kind.
-function pcm16Data(file) {
-  const b = fs.readFileSync(file);
-  let fmt = null;
-  for (let at = 12; at + 8 <= b.length;) {
-    const id = b.toString('latin1', at, at + 4);
-    const size = b.readUInt32LE(at + 4);
-    if (id === 'fmt ') {
-      fmt = { format: b.readUInt16LE(at + 8), channels: b.readUInt16LE(at + 10),
-              rate: b.readUInt32LE(at + 12), bits: b.readUInt16LE(at + 22) };
+function sha256(view) {
+  return crypto.createHash('sha256')
+    .update(Buffer.from(view.buffer, view.byteOffset, view.byteLength)).digest('hex');
+}
+
+// A decoded loop (16-bit stereo) against its original (float stereo). For each channel: the
+// step across the loop's seam (last frame to first) and the largest step inside it, and the
+// lag at which the decoded loop best matches the original with that match's correlation. The
+// Opus encoder takes the DC out with a 3 Hz high-pass filter first, which shifts the phase of
+// the lowest notes by up to a few frames: the original is compared through the same filter (as
+// the loop repeats), so a decoded loop that lies where it should matches best at lag 0 exactly.
+function loopFit(pcm, original) {
+  const frames = pcm.length / 2;
+  const lags = [];
+  for (let k = -12; k <= 12; ++k) lags.push(k);
+  lags.push(-312, 312);
+  const channels = [];
+  for (let c = 0; c < 2; ++c) {
+    const x = new Float32Array(frames);
+    for (let i = 0; i < frames; ++i) x[i] = pcm[2 * i + c] / 32768;
+    const o = new Float32Array(frames);
+    const pole = Math.exp((-2 * Math.PI * 3) / 48000);
+    for (let pass = 0, y = 0, last = 0; pass < 2; ++pass) {
+      for (let i = 0; i < frames; ++i) {
+        const v = original[2 * i + c];
+        y = pole * (y + v - last);
+        last = v;
+        o[i] = y;
+      }
     }
-    if (id === 'data') {
-      const ok = fmt && fmt.format === 1 && fmt.channels === 2 && fmt.rate === 48000 &&
-                 fmt.bits === 16;
-      return ok ? b.subarray(at + 8, at + 8 + size) : null;
+    let maxStep = 0;
+    for (let i = 1; i < frames; ++i) maxStep = Math.max(maxStep, Math.abs(x[i] - x[i - 1]));
+    const seam = Math.abs(x[0] - x[frames - 1]);
+    let best = { lag: 0, corr: -2 };
+    for (const k of lags) {  // circular: the loop wraps
+      let xy = 0;
+      let xx = 0;
+      let yy = 0;
+      for (let i = 0; i < frames; ++i) {
+        const a = x[(i + k + frames) % frames];
+        const b = o[i];
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+      }
+      const corr = xy / Math.sqrt(xx * yy || 1);
+      if (corr > best.corr) best = { lag: k, corr };
     }
-    at += 8 + size + (size & 1);
+    channels.push({ seam, maxStep, bestLag: best.lag, correlation: best.corr });
   }
-  return null;
+  return channels;
 }
 
 // Event listeners on the window and the document, by type.
@@ -137,6 +136,70 @@ async function listenerCounts(cdp) {
 }
 
 let server;
+
+// The page's Opus decoder (the module and the function its workers run), here under node
+// beside the machine's own libopus: the same frames, bit for bit, pre-skip and end trimming
+// included; and a clear reason for what it cannot decode.
+describe("the page's Opus decoder", () => {
+  const sounds = () => JSON.parse(fs.readFileSync(path.join(SITE, 'pack', 'pack.json'))).sounds;
+  const decoder = () =>
+    opusInstance(new WebAssembly.Module(fs.readFileSync(path.join(SITE, 'orvane_opus.wasm'))));
+  const ffmpeg = (args) => execFileSync('ffmpeg', ['-hide_banner', '-loglevel', 'error',
+    '-nostdin', ...args], { maxBuffer: 1 << 28 });
+
+  it('decodes every sound of every pack as the machine\'s libopus does, bit for bit', () => {
+    const wasm = decoder();
+    const dirs = ['pack'];
+    if (fs.existsSync(path.join(SITE, 'packs'))) {
+      for (const d of fs.readdirSync(path.join(SITE, 'packs'))) dirs.push(`packs/${d}`);
+    }
+    const all = dirs.flatMap((d) =>
+      JSON.parse(fs.readFileSync(path.join(SITE, d, 'pack.json'))).sounds.map((s) => [d, s]));
+    assert.ok(all.length >= 33);
+    for (const [dir, sound] of all) {
+      const file = path.join(SITE, dir, sound.opus.file);
+      const ours = decodeOpus(wasm, fs.readFileSync(file));
+      const native = nativeOpus(file);
+      // Every frame the encoder was given: no pre-skip left in, nothing of the last page's
+      // padding, as the stream's header and last granule position say.
+      assert.equal(ours.length / 2, sound.opus.total, `${file}: frames`);
+      assert.equal(native.length / 2, sound.opus.total, `${file}: frames natively`);
+      let differ = 0;
+      let worst = 0;
+      for (let i = 0; i < ours.length; ++i) {
+        if (ours[i] !== native[i]) {
+          differ += 1;
+          worst = Math.max(worst, Math.abs(ours[i] - native[i]));
+        }
+      }
+      assert.equal(differ, 0, `${file}: ${differ} samples differ, by up to ${worst}`);
+    }
+  });
+
+  it('names what is wrong with a stream it cannot decode, and decodes the next one', () => {
+    const wasm = decoder();
+    const good = fs.readFileSync(path.join(SITE, 'pack', sounds()[0].opus.file));
+    const tone = ['-f', 'lavfi', '-i', 'sine=f=440:d=0.5:r=48000'];
+    const cases = [
+      ['no bytes', new Uint8Array(0), 'not an Ogg Opus stream'],
+      ['no Ogg stream', good.subarray(28), 'not an Ogg Opus stream'],
+      ['Ogg Vorbis', ffmpeg([...tone, '-c:a', 'libvorbis', '-f', 'ogg', 'pipe:1']),
+       'not an Ogg Opus stream'],
+      ['its header cut', good.subarray(0, 60), 'a bad Opus header'],
+      ['three channels', ffmpeg([...tone, '-af', 'pan=3.0|c0=c0|c1=c0|c2=c0', '-c:a', 'libopus',
+        '-f', 'ogg', 'pipe:1']), 'more than two channels'],
+    ];
+    for (const [what, bytes, reason] of cases) {
+      assert.throws(() => decodeOpus(wasm, bytes), { message: reason }, what);
+      assert.equal(decodeOpus(wasm, good).length / 2, sounds()[0].opus.total, `after ${what}`);
+    }
+    // A mono stream comes out on both sides.
+    const mono = decodeOpus(wasm, ffmpeg([...tone, '-ac', '1', '-c:a', 'libopus', '-f', 'ogg',
+      'pipe:1']));
+    assert.equal(mono.length / 2, 24000);
+    assert.ok(mono.every((v, i) => v === mono[i ^ 1]) && mono.some((v) => v !== 0));
+  });
+});
 
 // Every case waits for states (the app's, the page's, the mix's), each wait with a generous
 // deadline, and asserts what does not depend on the machine's speed: samples, frames, states.
@@ -819,16 +882,33 @@ describe('Orvane in chromium', () => {
         }
       });
 
-      it('decodes every loop to exactly 180000 frames that wrap without a seam', async () => {
+      it('decodes the pack in every browser alike: the native decode, cut to exact loops ' +
+         'that wrap without a seam', async () => {
         const { context, page, log } = await openPage({ width: 1280, height: 800 });
         await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
-        const report = await page.evaluate(checkDecodedPack);
-        for (const r of report) {
-          const where = `${r.name} (${r.codec})`;
-          assert.equal(r.frames, r.expected, `${where}: ${r.frames} frames`);
-          if (!r.loop) continue;
-          assert.equal(r.frames, 180000, `${where}: a loop of ${r.frames} frames`);
-          for (const c of r.channels) {
+        // What the page keeps of each sound, and whether the browser's own decoder had a part.
+        const kept = await page.evaluate(async () => {
+          const out = {};
+          for (const [name, pcm] of await orvane.sounds()) {
+            const d = await crypto.subtle.digest('SHA-256', pcm);
+            out[name] = { frames: pcm.length / 2, hash: Array.from(new Uint8Array(d),
+              (b) => b.toString(16).padStart(2, '0')).join('') };
+          }
+          return out;
+        });
+        assert.equal(Object.keys(kept).length, 33);
+        const sounds = JSON.parse(fs.readFileSync(path.join(SITE, 'pack', 'pack.json'))).sounds;
+        for (const sound of sounds) {
+          const where = `${sound.name} (${sound.opus.file})`;
+          assert.equal(kept[sound.name].frames, sound.frames, `${where}: frames`);
+          // Sample for sample the machine's libopus, cut where pack.json says.
+          const pcm = cut16(nativeOpus(path.join(SITE, 'pack', sound.opus.file)),
+            sound.opus.lead, sound.frames);
+          assert.equal(kept[sound.name].hash, sha256(pcm), `${where}: not the native decode`);
+          if (!sound.loop) continue;
+          assert.equal(sound.frames, 180000, `${where}: a loop of ${sound.frames} frames`);
+          if (!PACK) continue;
+          for (const c of loopFit(pcm, originalSound(path.join(PACK, `${sound.name}.wav`)))) {
             assert.ok(c.seam <= c.maxStep,
               `${where}: a step of ${c.seam} across the seam, at most ${c.maxStep} inside`);
             // Lined up with the original to the frame: an encoder delay left in would put the
@@ -839,39 +919,36 @@ describe('Orvane in chromium', () => {
             assert.ok(c.correlation > 0.5, `${where}: correlation ${c.correlation}`);
           }
         }
-        assert.equal(report.filter((r) => r.loop).length, 30);
-        assert.ok(report.every((r) => r.codec === 'opus'), 'Ogg Opus in chromium');
+        assert.equal(sounds.filter((s) => s.loop).length, 30);
         assert.deepEqual(log.errors, []);
         await context.close();
       });
 
-      it('takes the lossless copies where Ogg Opus cannot be decoded, sample for sample',
-        async () => {
-          const { context, page, log } = await openPage({ width: 1280, height: 800 },
-            { path: '/index.html?sounds=flac' });
-          await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
-          const hashes = await page.evaluate(async () => {
-            const out = {};
-            for (const [name, pcm] of await orvane.sounds()) {
-              const d = await crypto.subtle.digest('SHA-256', pcm);
-              out[`${name}.wav`] = Array.from(new Uint8Array(d),
-                (b) => b.toString(16).padStart(2, '0')).join('');
-            }
-            return { out, codecs: Object.values(orvane.codecs) };
+      it('names the sound it cannot decode, and starts nothing', async () => {
+        const sound = JSON.parse(fs.readFileSync(path.join(SITE, 'pack', 'pack.json'))).sounds[0];
+        const good = fs.readFileSync(path.join(SITE, 'pack', sound.opus.file));
+        // Of the size the build lists, so that only the decoder can tell.
+        const broken = Buffer.from(good);
+        for (let i = broken.length >> 2; i < (broken.length >> 2) + 64; ++i) broken[i] ^= 0x5a;
+        const cases = [
+          [Buffer.alloc(good.length, 7), 'not an Ogg Opus stream'],
+          // Pages whose checksums fail are left out: the stream decodes short.
+          [broken, `decodes to \\d+ frames, not ${sound.opus.total}`],
+        ];
+        for (const [body, reason] of cases) {
+          const { context, page, log } = await openPage({ width: 1280, height: 800 }, {
+            beforeLoad: (ctx, p) => p.route(`**/pack/${sound.opus.file}?*`,
+              (route) => route.fulfill({ status: 200, contentType: 'audio/ogg', body })),
           });
-          assert.equal(Object.keys(hashes.out).length, 33);
-          assert.ok(hashes.codecs.every((c) => c === 'flac'));
-          if (PACK) {
-            for (const [name, hash] of Object.entries(hashes.out)) {
-              const pcm = pcm16Data(path.join(PACK, name));
-              if (!pcm) continue;  // not 16-bit stereo at 48 kHz: no sample-exact comparison
-              assert.equal(hash, crypto.createHash('sha256').update(pcm).digest('hex'),
-                `${name}: the decoded FLAC differs from the pack's WAV`);
-            }
-          }
-          assert.deepEqual(log.errors, []);
+          await page.waitForFunction(() => document.body.className === 'failed', null,
+            { timeout: START_MS });
+          assert.match(await page.locator('#failed-reason').innerText(),
+            new RegExp(`^pack/${sound.opus.file}: ${reason}$`));
+          assert.equal(await page.evaluate(() => orvane.starts), 0);
+          assert.ok(log.errors.every((e) => e.includes(sound.opus.file)), log.errors.join('; '));
           await context.close();
-        });
+        }
+      });
 
       it('starts and plays with no network after the first visit', async () => {
         const own = await serve(SITE);

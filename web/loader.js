@@ -1,6 +1,6 @@
 // The page's loader: downloads the app and its sound pack behind a progress bar in bytes,
-// decodes the sounds with the browser's own decoder, starts the app, hands the page's life
-// cycle to it, and starts it anew in place after it has ended.
+// decodes the sounds with its own Opus decoder (web/opus.js), starts the app, hands the
+// page's life cycle to it, and starts it anew in place after it has ended.
 //
 // ORVANE_BUILD (written above by the build) lists this build's files with their content
 // hashes and sizes, and how each encoded sound is cut back to its exact frames. Every address
@@ -19,10 +19,6 @@
 
 const orvane = (() => {
   const BUILD = ORVANE_BUILD;
-  const RATE = 48000;  // the engine's rate; Opus decodes at it natively
-  // A sound whose Opus stream cannot be decoded here is fetched as lossless FLAC instead;
-  // `?sounds=flac` takes FLAC for every sound.
-  const FORCE_FLAC = new URLSearchParams(location.search).get('sounds') === 'flac';
   const $ = (id) => document.getElementById(id);
 
   const api = {
@@ -31,7 +27,6 @@ const orvane = (() => {
     starts: 0,         // instances started in this page
     timing: {},        // milliseconds since navigation: started, and the last restart's cost
     bytes: { done: 0, total: 0 },
-    codecs: {},        // sound name -> 'opus' or 'flac', as decoded
     page: null,        // web/page.js: softKeyboard(up), closed() and offerRecording(file)
     recordings: [],    // REC MIX's takes handed to the user: {name, bytes}
     // The audio context of the running instance, where there is one (web/orv_audio.js makes
@@ -43,6 +38,12 @@ const orvane = (() => {
     // the service worker keeps) for every file of the site, e.g. a worklet's module.
     url(rel) {
       return versioned(rel);
+    },
+    // One Ogg Opus stream (a Uint8Array) decoded by the page's decoder in its workers: a promise
+    // of every frame the encoder was given, as interleaved stereo float at 48 kHz.
+    async decode(bytes) {
+      if (!opus) throw new Error('the decoder is not loaded yet');
+      return (await opus).decode(bytes);
     },
     // The decoded sounds (name -> interleaved stereo 16-bit samples at 48 kHz). A promise; the
     // browser test checks them.
@@ -180,81 +181,38 @@ const orvane = (() => {
   }
 
   // --- sounds -------------------------------------------------------------------------------
-  let decoder = null;
-  function decodeAudio(bytes) {
-    if (!decoder) {
-      const Offline = self.OfflineAudioContext || self.webkitOfflineAudioContext;
-      if (!Offline) throw new Error('no Web Audio in this browser');
-      decoder = new Offline(2, 1, RATE);
-    }
-    // The callback form works in every browser; decoding detaches the buffer it is given.
-    const copy = bytes.slice().buffer;
-    return new Promise((resolve, reject) => {
-      const p = decoder.decodeAudioData(copy, resolve, (e) => reject(e || new Error('undecodable')));
-      if (p && p.catch) p.catch(() => {});  // the error callback reports it
-    });
-  }
+  // The decoder (web/opus.js) once its module and script have arrived.
+  let opus = null;
 
-  // `frames` frames of `audio` from frame `from` as interleaved stereo 16-bit samples (read
-  // back as s / 32768), the form in which the engine keeps the pack's sounds: half the memory
-  // of float, and far finer than the codec's own error.
-  function pcm16(audio, from, frames) {
-    const left = audio.getChannelData(0);
-    const right = audio.numberOfChannels > 1 ? audio.getChannelData(1) : left;
-    const pcm = new Int16Array(frames * 2);
-    const q = (x) => {
-      const v = Math.round(x * 32768);
-      return v > 32767 ? 32767 : v < -32768 ? -32768 : v;
-    };
-    for (let i = 0; i < frames; ++i) {
-      pcm[2 * i] = q(left[from + i]);
-      pcm[2 * i + 1] = q(right[from + i]);
+  // `frames` frames of `pcm` (interleaved stereo float) from frame `from` as interleaved
+  // stereo 16-bit samples (read back as s / 32768), the form in which the engine keeps the
+  // pack's sounds: half the memory of float, and far finer than the codec's own error.
+  function pcm16(pcm, from, frames) {
+    const out = new Int16Array(frames * 2);
+    for (let i = 0; i < frames * 2; ++i) {
+      const v = Math.round(pcm[from * 2 + i] * 32768);
+      out[i] = v > 32767 ? 32767 : v < -32768 ? -32768 : v;
     }
-    return pcm;
-  }
-
-  // Where the sound's own frames start in the decoded Opus stream: after the context frames
-  // the encoder was given, and after the encoder's delay where the decoder did not drop it.
-  function opusStart(sound, audio) {
-    const o = sound.opus;
-    if (audio.length === o.total) return o.lead;
-    if (audio.length === o.total + o.preskip) return o.lead + o.preskip;
-    throw new Error(`${o.file}: decodes to ${audio.length} frames, not ${o.total}`);
+    return out;
   }
 
   // One sound of a pack, downloaded (or taken from the cache) and decoded: the one place a
-  // sound is decoded. `count` as for download(); `more(n)` is told of n more bytes to come
-  // (the FLAC copy of a sound whose Opus stream does not decode here).
-  async function loadSound(sound, useOpus, count = countFirstLoad,
-                           more = (n) => { api.bytes.total += n; }) {
-    if (useOpus) {
-      const bytes = await download(sound.opus.file, count);
-      try {
-        const audio = await decodeAudio(bytes);
-        if (audio.sampleRate !== RATE) throw new Error(`decoded at ${audio.sampleRate} Hz`);
-        const pcm = pcm16(audio, opusStart(sound, audio), sound.frames);
-        api.codecs[sound.name] = 'opus';
-        return pcm;
-      } catch (e) {
-        console.warn(`orvane: ${sound.opus.file}: ${e.message || e}; taking the FLAC copy`);
-      }
-      more(BUILD.files[sound.flac.file].bytes);
-    }
-    const audio = await decodeAudio(await download(sound.flac.file, count));
-    if (audio.sampleRate !== RATE || audio.length !== sound.frames) {
-      throw new Error(`${sound.flac.file}: decodes to ${audio.length} frames at ` +
-                      `${audio.sampleRate} Hz, not ${sound.frames} at ${RATE}`);
-    }
-    api.codecs[sound.name] = 'flac';
-    return pcm16(audio, 0, sound.frames);
-  }
-
-  function opusPlayable() {
+  // sound is decoded. `count` as for download(). Its Opus stream decodes to every frame the
+  // encoder was given: the sound's own frames lie after the context frames it was given first.
+  async function loadSound(sound, count = countFirstLoad) {
+    const o = sound.opus;
+    const bytes = await download(o.file, count);
+    const decoder = await opus;
+    let pcm;
     try {
-      return !FORCE_FLAC && new Audio().canPlayType('audio/ogg; codecs=opus') !== '';
-    } catch (_) {
-      return false;
+      pcm = await decoder.decode(bytes);
+    } catch (e) {
+      throw new Error(`${o.file}: ${e.message}`);
     }
+    if (pcm.length !== o.total * 2) {
+      throw new Error(`${o.file}: decodes to ${pcm.length / 2} frames, not ${o.total}`);
+    }
+    return pcm16(pcm, o.lead, sound.frames);
   }
 
   // --- the first load -------------------------------------------------------------------------
@@ -267,19 +225,19 @@ const orvane = (() => {
   const AUDIO_FILES = ['orvane_audio.wasm', 'worklet.js'].filter((rel) => BUILD.files[rel]);
 
   function load() {
-    const useOpus = opusPlayable();
-    const soundFile = (s) => (useOpus ? s.opus.file : s.flac.file);
-    api.bytes.total = ['orvane.js', 'orvane.wasm', ...AUDIO_FILES,
-      ...BUILD.assets.map((a) => `pack/${a}`), ...BUILD.sounds.map(soundFile)]
+    api.bytes.total = ['orvane.js', 'orvane.wasm', ...AUDIO_FILES, 'orvane_opus.wasm',
+      'opus.js', ...BUILD.assets.map((a) => `pack/${a}`), ...BUILD.sounds.map((s) => s.opus.file)]
       .reduce((n, rel) => n + BUILD.files[rel].bytes, 0);
     showProgress(true);
-    // The app first (it compiles while the pack arrives), then the pack.
+    // The app first (it compiles while the pack arrives), then the decoder and the pack.
     wasm = download('orvane.wasm').then((bytes) => WebAssembly.compile(bytes));
     const script = loadScript('orvane.js');
     const audio = Promise.all(AUDIO_FILES.map((rel) => download(rel)));
+    opus = Promise.all([download('orvane_opus.wasm').then((b) => WebAssembly.compile(b)),
+      loadScript('opus.js')]).then(([m]) => OrvOpus.decoder(m, versioned('opus_worker.js')));
     files = Promise.all(BUILD.assets.map(async (a) => [a, await download(`pack/${a}`)]))
       .then((list) => new Map(list));
-    sounds = Promise.all(BUILD.sounds.map(async (s) => [s.name, await loadSound(s, useOpus)]))
+    sounds = Promise.all(BUILD.sounds.map(async (s) => [s.name, await loadSound(s)]))
       .then((list) => new Map(list));
     return Promise.all([wasm, script, audio, files, sounds]);
   }
@@ -300,15 +258,14 @@ const orvane = (() => {
       for (const [name, pcm] of await sounds) map.set(name, pcm.slice());
       return map;
     }
-    const useOpus = opusPlayable();
-    let total = pack.sounds.reduce((n, s) => n + BUILD.files[useOpus ? s.opus.file : s.flac.file].bytes, 0);
+    const total = pack.sounds.reduce((n, s) => n + BUILD.files[s.opus.file].bytes, 0);
     let done = 0;
     let decoded = 0;
     const show = () => {
       st.progress = Math.min(0.99, (0.9 * done) / total + (0.1 * decoded) / pack.sounds.length);
     };
     const list = await Promise.all(pack.sounds.map(async (s) => {
-      const pcm = await loadSound(s, useOpus, (n) => { done += n; show(); }, (n) => { total += n; });
+      const pcm = await loadSound(s, (n) => { done += n; show(); });
       decoded += 1;
       show();
       return [s.name, pcm];

@@ -1,6 +1,6 @@
 # The served site in ORV_WEB_OUT, made by node scripts in web/tools:
-#   pack/   every WAV of the native build's default pack encoded as Ogg Opus (downloaded) and
-#           FLAC (for browsers without Ogg Opus), pack.json with how to cut each decoded
+#   pack/   every WAV of the native build's default pack encoded as Ogg Opus (downloaded and
+#           decoded by the page's own decoder), pack.json with how to cut each decoded
 #           stream, and the glyph atlas, pad names and list of packs as they are
 #           (encode-pack.js; an unchanged WAV is not encoded again);
 #   packs/NAME/  every other pack of the list, encoded the same way, with its pad names;

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 // Encodes the sound pack for the page: every WAV of the pack folder becomes an Ogg Opus file
-// (what the page downloads) and a FLAC file (lossless, for browsers that cannot decode Ogg
-// Opus), and pack.json says how to cut each decoded stream back to the sound's exact frames.
+// (what the page downloads and decodes with its own decoder, in every browser), and pack.json
+// says how to cut each decoded stream back to the sound's exact frames.
 //
 // Usage: node encode-pack.js PACK_DIR OUT_DIR [--bitrate KBPS] [--jobs N]
 //
@@ -35,7 +35,7 @@ const MIN_TAIL = OPUS_FRAME;
 // libopus's look-ahead at 48 kHz; checked against every stream's header.
 const EXPECTED_PRESKIP = 312;
 // Bumped when the encoding itself changes, so cached outputs are made again.
-const RECIPE = 'opus-wrap-2';
+const RECIPE = 'opus-wrap-3';
 
 function fail(message) {
   console.error(`encode-pack: ${message}`);
@@ -155,12 +155,6 @@ async function encodeOpus(pcm, frames, loop, bitrate, name) {
   return fail(`${name}: the encoder's pre-skip changes from one run to the next`);
 }
 
-async function encodeFlac(file) {
-  return run('ffmpeg', [...FFMPEG, '-i', file, '-ac', '2', '-ar', String(RATE), '-c:a', 'flac',
-    '-compression_level', '8', '-map_metadata', '-1', '-fflags', '+bitexact',
-    '-flags:a', '+bitexact', '-f', 'flac', 'pipe:1']);
-}
-
 function sha(bytes) {
   return crypto.createHash('sha256').update(bytes).digest('hex');
 }
@@ -170,23 +164,19 @@ async function encodeOne(args, cache, name) {
   const bytes = fs.readFileSync(file);
   const key = sha(Buffer.concat([Buffer.from(`${RECIPE} ${args.bitrate}\n`), bytes]));
   const opusFile = path.join(args.outDir, `${name}.opus`);
-  const flacFile = path.join(args.outDir, `${name}.flac`);
   const old = cache[name];
-  if (old && old.key === key && fs.existsSync(opusFile) && fs.existsSync(flacFile)) return old;
+  if (old && old.key === key && fs.existsSync(opusFile)) return old;
 
   const loop = /^b\d+$/.test(name);
   const pcm = await decodeWav(file);
   const frames = pcm.length / 2;
   if (frames === 0) fail(`${file}: holds no audio`);
   const opus = await encodeOpus(pcm, frames, loop, args.bitrate, file);
-  const flac = await encodeFlac(file);
   fs.writeFileSync(opusFile, opus.ogg);
-  fs.writeFileSync(flacFile, flac);
   return {
     key, name, loop, frames,
     opus: { file: `${name}.opus`, bytes: opus.ogg.length, lead: LEAD, total: opus.total,
             preskip: opus.preskip },
-    flac: { file: `${name}.flac`, bytes: flac.length },
   };
 }
 
@@ -219,7 +209,7 @@ async function main() {
     fail(e.message);
   }
   // Outputs of sounds no longer in the pack go.
-  const keep = new Set(['pack.json', ...done.flatMap((s) => [s.opus.file, s.flac.file])]);
+  const keep = new Set(['pack.json', ...done.map((s) => s.opus.file)]);
   for (const f of fs.readdirSync(args.outDir)) {
     if (!keep.has(f)) fs.rmSync(path.join(args.outDir, f), { force: true });
   }
@@ -229,9 +219,8 @@ async function main() {
     fs.writeFileSync(indexFile, text);
   }
   const opusBytes = done.reduce((n, s) => n + s.opus.bytes, 0);
-  const flacBytes = done.reduce((n, s) => n + s.flac.bytes, 0);
   console.log(`encode-pack: ${done.length} sounds, Opus ${(opusBytes / 1e6).toFixed(2)} MB ` +
-              `(${args.bitrate} kbit/s), FLAC ${(flacBytes / 1e6).toFixed(2)} MB`);
+              `(${args.bitrate} kbit/s)`);
 }
 
 main();

@@ -91,11 +91,10 @@ function main() {
       name: s.name, loop: s.loop, frames: s.frames,
       opus: { file: `${dir}/${s.opus.file}`, lead: s.opus.lead, total: s.opus.total,
               preskip: s.opus.preskip },
-      flac: { file: `${dir}/${s.flac.file}` },
     }));
   };
   const filesIn = (dir, sounds) => {
-    const soundFiles = new Set(sounds.flatMap((s) => [s.opus.file, s.flac.file]));
+    const soundFiles = new Set(sounds.map((s) => s.opus.file));
     return Object.keys(files)
       .filter((rel) => rel.startsWith(`${dir}/`) && !rel.slice(dir.length + 1).includes('/') &&
                        !soundFiles.has(rel))
@@ -150,15 +149,13 @@ function main() {
   writeIfChanged(path.join(site, 'index.html'), html);
   const page = hashOf(Buffer.from(html));
 
-  // The service worker keeps every file of this build but the fallback sounds (fetched only
-  // by a browser that needs them, and kept then), the other packs (kept once they are
+  // The service worker keeps every file of this build but the other packs (kept once they are
   // downloaded, and carried over from an older build's cache where it holds them), and the
   // page itself.
-  const later = new Set(build.sounds.map((s) => s.flac.file));
+  const later = new Set();
   const carry = [];
   for (const p of packs.slice(1)) {
     for (const s of p.sounds) {
-      later.add(s.flac.file);
       later.add(s.opus.file);
       carry.push(s.opus.file);
     }
@@ -180,8 +177,9 @@ function main() {
 
   let first = 0;
   for (const rel of ['index.html', 'orvane.css', 'page.js', 'loader.js', 'orvane.js',
-    'orvane.wasm', 'orv_audio.js', 'worklet.js', 'orvane_audio.wasm',
-    ...build.assets.map((a) => `pack/${a}`), ...build.sounds.map((s) => s.opus.file)]) {
+    'orvane.wasm', 'orv_audio.js', 'worklet.js', 'orvane_audio.wasm', 'opus.js',
+    'opus_worker.js', 'orvane_opus.wasm', ...build.assets.map((a) => `pack/${a}`),
+    ...build.sounds.map((s) => s.opus.file)]) {
     if (fs.existsSync(path.join(site, rel))) first += fs.statSync(path.join(site, rel)).size;
   }
   console.log(`stamp-site: version ${version}, ${Object.keys(files).length} files, ` +
