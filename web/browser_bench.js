@@ -3,12 +3,12 @@
 // touch to sound and frames a second at a phone's size, how the worklet keeps time (frames
 // rendered through a stall of the page's thread, how early the timer batches reach it, batches
 // applied late, moves of the frame mapping), the first download and the time to playable on a
-// slow link, "tap to play again", how far the loops slip over a hidden spell, and a pack switch
-// (tap to the new pack sounding) with the memory three packs take. A figure
-// off its target is printed as such and fails nothing; the run exits non-zero only when a
-// figure could not be measured at all (the page broke). The checks that hold on any machine
-// are web/browser_test.js's. The cases run one after the other, so that each has the machine
-// to itself as far as the machine allows.
+// slow link, the pack's decode in the page's workers, "tap to play again", how far the loops
+// slip over a hidden spell, and a pack switch (tap to the new pack sounding) with the memory
+// three packs take. A figure off its target is printed as such and fails nothing; the run
+// exits non-zero only when a figure could not be measured at all (the page broke). The checks
+// that hold on any machine are web/browser_test.js's. The cases run one after the other, so
+// that each has the machine to itself as far as the machine allows.
 //
 // Usage: node web/browser_bench.js SITE_DIR [CASE...]   (only the cases named, e.g. "pack switch")
 'use strict';
@@ -35,6 +35,9 @@ const FPS_TARGET = 50;
 const TOUCH_OVER_FLOOR_MEDIAN_MS = 5;
 const TOUCH_OVER_FLOOR_P95_MS = 7;
 const FIRST_LOAD_LIMIT = 4e6;
+const DECODE_PACK_TARGET_MS = 1000;
+const DECODE_SOUND_TARGET_MS = 30;
+const DECODE_STALL_TARGET_MS = 50;
 const PLAYABLE_TARGET_MS = 5000;
 const RESTART_TARGET_MS = 2000;
 const HIDDEN_SLIP_TARGET_MS = 50;
@@ -318,6 +321,51 @@ async function firstLoad() {
   await context.close();
 }
 
+// The pack's Ogg Opus sounds decoded as the loader decodes them (all handed to the page's
+// decoder at once, its workers sharing them), then one at a time; and the longest the page's
+// thread went without running a timer meanwhile.
+async function opusDecode() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  await page.waitForTimeout(4000);  // the loader's decoding workers have gone idle
+  const r = await page.evaluate(async () => {
+    const files = ORVANE_BUILD.sounds.map((s) => s.opus.file);
+    const streams = await Promise.all(files.map(async (f) =>
+      new Uint8Array(await (await fetch(orvane.url(f))).arrayBuffer())));
+    let stall = 0;
+    let last = performance.now();
+    let ticking = true;
+    const tick = () => {
+      const now = performance.now();
+      stall = Math.max(stall, now - last);
+      last = now;
+      if (ticking) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    const t0 = performance.now();
+    await Promise.all(streams.map((b) => orvane.decode(b)));
+    const all = performance.now() - t0;
+    ticking = false;
+    const one = [];
+    for (const b of streams) {
+      const t = performance.now();
+      await orvane.decode(b);
+      one.push(performance.now() - t);
+    }
+    return { all, one, stall, sounds: files.length,
+             bytes: streams.reduce((n, b) => n + b.length, 0),
+             cores: navigator.hardwareConcurrency };
+  });
+  figure(`decoding the pack's ${r.sounds} Opus sounds (${(r.bytes / 1e6).toFixed(2)} MB) in ` +
+         `its workers, from cold, on ${r.cores} cores`, r.all, 'ms', '<=',
+         DECODE_PACK_TARGET_MS, 0);
+  figure('one sound decoded in a worker, median', median(r.one), 'ms', '<=',
+         DECODE_SOUND_TARGET_MS, 1);
+  figure("the page's thread at most without a turn while the pack decodes", r.stall, 'ms', '<=',
+         DECODE_STALL_TARGET_MS, 1);
+  await context.close();
+}
+
 async function playAgain() {
   const { context, page, log } = await openPage({ width: 1280, height: 800 });
   await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
@@ -449,7 +497,8 @@ async function main() {
   try {
     for (const [name, run] of [['page ready', pageReady], ['render quantum', quantum],
       ['phone', phone], ['worklet timing', worklet], ['first load', firstLoad],
-      ['play again', playAgain], ['hidden page', hidden], ['pack switch', packSwitch]]) {
+      ['Opus decode', opusDecode], ['play again', playAgain], ['hidden page', hidden],
+      ['pack switch', packSwitch]]) {
       if (ONLY.length > 0 && !ONLY.includes(name)) continue;
       try {
         await run();
