@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/unavailable.h"
+
 namespace orv {
 
 class MixRecording {
@@ -37,25 +39,10 @@ class MixRecording {
 };
 
 // Where the platform records nothing: every start is refused with a reason.
-class NoMixRecording final : public MixRecording {
+class NoMixRecording final : public Unavailable<MixRecording> {
  public:
-  bool start() override {
-    error_ = "recording the mix is not available here";
-    ++news_;
-    return false;
-  }
+  bool start() override { return refuse("recording the mix is not available here"); }
   void stop() override {}
-  Status status() override {
-    Status s;
-    s.news = news_;
-    return s;
-  }
-  const std::string& lastFile() const override { return none_; }
-  const std::string& error() const override { return error_; }
-
- private:
-  std::string none_, error_;
-  std::uint64_t news_ = 0;
 };
 
 }  // namespace orv

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/unavailable.h"
+
 namespace orv {
 
 inline constexpr int kSessionChannels = 30;
@@ -71,27 +73,12 @@ class SessionHistory {
 };
 
 // Where nothing is kept: no earlier session, and every save refused.
-class NoSessionHistory final : public SessionHistory {
+class NoSessionHistory final : public Unavailable<SessionHistory> {
  public:
   bool keeps() const override { return false; }
   void note(const SessionState&) override {}
   const SessionState* earlier() const override { return nullptr; }
-  bool keepLast() override {
-    error_ = "sessions are not kept here";
-    ++news_;
-    return false;
-  }
-  Status status() override {
-    Status s;
-    s.news = news_;
-    return s;
-  }
-  const std::string& lastFile() const override { return none_; }
-  const std::string& error() const override { return error_; }
-
- private:
-  std::string none_, error_;
-  std::uint64_t news_ = 0;
+  bool keepLast() override { return refuse("sessions are not kept here"); }
 };
 
 }  // namespace orv
