@@ -1,50 +1,37 @@
-// Records the master output to FLAC files (48 kHz, stereo, 24-bit, through libFLAC): the
-// event side starts and stops takes in the current handler's audio batch, so a take holds
-// exactly the frames from the first tap's batch to the second's; the audio thread hands
-// them over through the MixTap; a writer encodes them, on a thread of its own or, offline,
-// whenever the renderer calls pump().
-//
-// A take's file is made afresh under a random temporary name beside its final one (see
-// OutputFile) and takes its name, "orvane-YYYYMMDD-HHMMSS.flac" or the first free "-2",
-// "-3"..., only once complete, never replacing a file. A write that fails part way (a full
-// disk, a file size limit) ends the take there and keeps what it holds up to its last whole
-// FLAC frame, a valid file; a folder removed while a take runs is made again and the take
-// written into it; a folder that takes no new name (made read-only) keeps the take under
-// its temporary name. Each of these is said with what was kept, where and why. At start,
-// the takes a killed run left behind are recovered into "NAME-recovered.flac".
+// REC MIX's recorder: the master output recorded to FLAC files, one a take. The event side
+// starts and stops takes in the current handler's audio batch, so a take holds exactly the
+// frames from the first tap's batch to the second's. It is made of three parts:
+//  - the transport: the engine's MixTap cuts the take's frames into blocks and hands them
+//    through a wait-free ring to a writer thread (audio/mix_tap.h, audio/tap_writer.h; in
+//    the page, the worklet's blocks relayed by platform/web/web_recording.h);
+//  - the take's file (audio/take_file.h): libFLAC through OutputFile, a new file named only
+//    once complete, what a fault left kept and said, killed runs' takes recovered;
+//  - the folder and the names, handed in (outbound/recordings.h).
+// This class ties them together for the core (MixRecording): which take is being written,
+// the file it went to, and what is said of it.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <utility>
 
 #include "audio/audio_command_queue.h"
-#include "audio/mix_tap.h"
+#include "audio/tap_writer.h"
 #include "platform/recording.h"
 
 namespace orv::audio {
-
-// Where recordings go by default: $XDG_MUSIC_DIR/Orvane, else the music folder named in
-// ~/.config/user-dirs.dirs, else ~/Music/Orvane. Empty when there is no home folder.
-std::string defaultRecordingsDir();
-
-// The file name of a take started at `unixSeconds`, in local time:
-// orvane-YYYYMMDD-HHMMSS.flac.
-std::string recordingFileName(std::int64_t unixSeconds);
 
 class MixRecorder final : public MixRecording {
  public:
   struct Options {
     std::string dir;  // created when needed
-    // Encode on a writer thread of our own; false: only when pump() is called (offline).
-    bool writerThread = true;
-    // Seconds since the epoch, for file names (tests give a clock of their own).
-    std::function<std::int64_t()> clock;
+    // The file name of a take that starts now; a name that is taken gets the first free
+    // "-2", "-3"... Required.
+    std::function<std::string()> fileName;
     // Told of every finished take's path and of every failure, on the event thread (from
     // status()); `always` for what must be said whatever the verbosity (a failure, frames
     // lost, a take recovered): the runners print those always, the rest with --verbose.
@@ -56,8 +43,10 @@ class MixRecorder final : public MixRecording {
     std::function<std::string(const std::string& path)> place;
   };
 
-  // The engine must have `tap` set as its tap (AudioEngine::setTap) before it renders.
-  MixRecorder(MixTap& tap, AudioCommandQueue& queue, Options options);
+  // `source` brings the blocks (its tap set as the engine's, AudioEngine::setTap, before the
+  // engine renders) and outlives the recorder. At start the takes a killed run left in the
+  // folder are recovered, on the writer's thread.
+  MixRecorder(TapSource& source, AudioCommandQueue& queue, Options options);
   // Finishes a running take as finish() does.
   ~MixRecorder() override;
   MixRecorder(const MixRecorder&) = delete;
@@ -76,9 +65,8 @@ class MixRecorder final : public MixRecording {
   const std::string& error() const override { return eventError_; }
   const std::string& lastPlace() const override { return eventPlace_; }
 
-  // Writer: encodes every block the tap holds. Called by the writer thread, or by the thread
-  // that renders offline after each render. Never called on the audio thread.
-  void pump();
+  // Offline: encodes every block there is (the source's pump()), on the thread that renders.
+  void pump() { source_.pump(); }
   // Ends a running take where the output is now and waits until its file is complete. Only
   // once the audio thread no longer renders (the device closed, or offline).
   void finish();
@@ -88,15 +76,15 @@ class MixRecorder final : public MixRecording {
 
  private:
   struct Take;
-  void recoverStaleTakes();
-  void writerLoop();
+  void recover();
+  // Writer side: one block of a take.
   void writeBlock(const TapBlock& b);
   // `tapDone`: the take's last block has come (or the tap is closed).
-  void endTake(bool ok, const std::string& why, bool tapDone);
-  void post(const std::string& message, bool error);
+  void endTake(bool tapDone);
+  void post(const std::string& message, bool always);
   void setError(const std::string& error);
 
-  MixTap& tap_;
+  TapSource& source_;
   AudioCommandQueue& queue_;
   Options options_;
   std::uint32_t serial_ = 0;
@@ -104,7 +92,6 @@ class MixRecorder final : public MixRecording {
 
   // Shared by the event thread and the writer.
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::unique_ptr<Take> take_;  // the take being written
   std::deque<std::pair<std::string, bool>> messages_;
   std::string lastFile_, error_;
@@ -112,15 +99,13 @@ class MixRecorder final : public MixRecording {
   std::uint64_t failed_ = 0;    // takes that ended in a fault, kept in part or lost
   bool stopTap_ = false;        // a failed take's blocks are still being cut: stop the tap
   std::uint32_t draining_ = 0;  // that take, until its last block comes
+  double lastSeconds_ = 0.0;
+  bool writing_ = false;  // a take's file is open
 
   // The event thread's copies, taken by status().
   std::deque<std::pair<std::string, bool>> reports_;
   std::string eventFile_, eventError_, eventPlace_;
   std::uint64_t eventNews_ = 0;
-  double lastSeconds_ = 0.0;
-  bool writing_ = false;  // a take's file is open
-  bool quit_ = false;
-  std::thread writer_;
 };
 
 }  // namespace orv::audio

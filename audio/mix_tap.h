@@ -1,4 +1,5 @@
-// The master output's way out of the audio thread for recording: the frames of a take, cut
+// The master output's way out of the audio thread for recording (the audio side of REC MIX's
+// transport; audio/tap_writer.h is the writer's side): the frames of a take, cut
 // from the limiter's output on exactly the frames its start and stop commands name, leave in
 // fixed-size blocks through a wait-free single-producer single-consumer ring. A block that
 // finds the ring full is not waited for: its frames are counted as lost, and the next block
@@ -15,8 +16,9 @@
 
 namespace orv::audio {
 
-// Plain data, so that it can also be copied byte for byte from one WebAssembly module to
-// another (the page's worklet to the page): kTapBlockBytes bytes in the order written here.
+// Plain data, so that it can also go byte for byte from one WebAssembly module to another
+// (the page's worklet to the page, platform/web/web_recording.h): kTapBlockBytes bytes in the
+// order written here.
 struct TapBlock {
   static constexpr int kFrames = 256;
   std::int64_t first = 0;        // output frame of samples[0]
@@ -89,17 +91,6 @@ class MixTap {
   // Ends a running take on the frames written so far and sends its last block, or tries
   // again to send it. Only on the thread that renders, or once rendering has stopped.
   void close() {
-    if (relayOpen_) {
-      // A relayed take whose end never came (the page closed first): it ends here.
-      TapBlock end;
-      end.take = relayTake_;
-      end.last = 1;
-      end.lostBefore = relayLost_;
-      if (ring_.pushAll(&end, 1)) {
-        relayOpen_ = false;
-        relayLost_ = 0;
-      }
-    }
     if (armed_) {
       armed_ = false;
       endPending_ = true;
@@ -107,34 +98,13 @@ class MixTap {
     if (endPending_) pushEnd();
   }
 
-  // A block cut by the tap of another module's engine (the page's audio worklet), handed on
-  // to this tap's reader as it came: its frames count as taken, and lost when the ring is
-  // full. Only on one thread, never together with write().
-  void relay(const TapBlock& b) {
-    if (b.take != relayTake_ || !relayOpen_) {
-      relayTake_ = b.take;
-      relayOpen_ = true;
-      taken_.store(0, std::memory_order_relaxed);
-    }
-    TapBlock copy = b;
-    copy.lostBefore += relayLost_;
-    if (ring_.pushAll(&copy, 1)) {
-      relayLost_ = 0;
-    } else {
-      relayLost_ += b.lostBefore + b.frames;
-      lostTotal_.fetch_add(b.frames, std::memory_order_relaxed);
-    }
-    lostTotal_.fetch_add(b.lostBefore, std::memory_order_relaxed);
-    taken_.fetch_add(static_cast<std::int64_t>(b.lostBefore + b.frames), std::memory_order_relaxed);
-    if (b.last != 0 && relayLost_ == 0) relayOpen_ = false;
-  }
-
   // True while a take is armed on the audio thread (for the thread that renders, between
-  // renders, or once it has stopped), or a relayed take has not ended.
-  bool armed() const { return armed_ || endPending_ || relayOpen_; }
+  // renders, or once it has stopped).
+  bool armed() const { return armed_ || endPending_; }
 
   // Consumer (the writer): the blocks.
   SpscRing<TapBlock>& ring() { return ring_; }
+  const SpscRing<TapBlock>& ring() const { return ring_; }
   // Frames of the current take that went into the ring or were lost; any thread.
   std::int64_t takenFrames() const { return taken_.load(std::memory_order_relaxed); }
   // Frames lost to a full ring since the tap was made; any thread.
@@ -172,11 +142,6 @@ class MixTap {
   std::uint64_t lost_ = 0;
   bool armed_ = false;
   bool endPending_ = false;
-  // Relayed takes (relay()): the take whose blocks come, whether its end is still to come, and
-  // frames lost to a full ring that the next block that gets through must account for.
-  std::uint32_t relayTake_ = 0;
-  bool relayOpen_ = false;
-  std::uint64_t relayLost_ = 0;
   std::atomic<std::int64_t> taken_{0};
   std::atomic<std::uint64_t> lostTotal_{0};
 };

@@ -46,6 +46,14 @@ class SpscRing {
     ORV_ASSERT(i < available());
     return items_[(tail_.load(std::memory_order_relaxed) + i) & mask_];
   }
+  // Consumer: how many of the ready items lie one after another in memory from peek(0) on
+  // (all of them, unless they wrap round the end of the storage). Wait-free.
+  std::size_t contiguous() const {
+    const std::size_t tail = tail_.load(std::memory_order_relaxed);
+    const std::size_t ready = head_.load(std::memory_order_acquire) - tail;
+    const std::size_t toEnd = capacity() - (tail & mask_);
+    return ready < toEnd ? ready : toEnd;
+  }
   // Consumer: releases the first `n` ready items (n <= available()). Wait-free.
   void pop(std::size_t n) {
     ORV_ASSERT(n <= available());

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/pack.h"
+#include "outbound/recordings.h"
 #include "testing/synthetic_pack.h"
 
 namespace orv::testing {
@@ -51,7 +52,7 @@ sim::SimOptions simOptions(const SimAppOptions& o) {
 audio::MixRecorder::Options recorderOptions(const SimAppOptions& o) {
   audio::MixRecorder::Options r;
   r.dir = o.recordingsDir;
-  r.writerThread = false;
+  r.fileName = recordingFileNameNow;
   r.report = o.recordingReport;
   return r;
 }
@@ -67,7 +68,7 @@ SimApp::SimApp(const SimAppOptions& options)
       bank_(options.sharedBank != nullptr ? *options.sharedBank : ownBank_),
       manifest_(loadManifestFor(options)),
       offline_(bank_),
-      recorder_(tap_, offline_.audio(), recorderOptions(options)),
+      recorder_(tapWriter_, offline_.audio(), recorderOptions(options)),
       applied_(offline_.audio()),
       packs_(options.packs.empty()
                  ? nullptr

@@ -18,6 +18,7 @@
 #include "audio/mix_tap.h"
 #include "audio/offline_audio.h"
 #include "audio/sound_bank.h"
+#include "audio/tap_writer.h"
 #include "journal/keeper.h"
 #include "outbound/build_settings.h"
 #include "platform/sim/sim_platform.h"
@@ -121,6 +122,7 @@ class SimApp {
   LoopManifest manifest_;
   audio::OfflineAudio offline_;
   audio::MixTap tap_;
+  audio::TapWriter tapWriter_{tap_, audio::TapWriter::Thread::Pumped};
   audio::MixRecorder recorder_;
   AppliedSettings applied_;
   std::unique_ptr<PackSwitcher> packs_;

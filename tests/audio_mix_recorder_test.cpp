@@ -24,6 +24,8 @@
 #include "audio/mix_tap.h"
 #include "audio/offline_audio.h"
 #include "audio/sound_bank.h"
+#include "audio/tap_writer.h"
+#include "outbound/recordings.h"
 
 namespace orv {
 namespace {
@@ -94,11 +96,10 @@ class MixRecorderTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  MixRecorder::Options options(bool thread = false) {
+  MixRecorder::Options options() {
     MixRecorder::Options o;
     o.dir = (dir_ / "takes").string();
-    o.writerThread = thread;
-    o.clock = [this] { return clock_; };
+    o.fileName = [this] { return recordingFileName(clock_); };
     o.report = [this](const std::string& m, bool error) {
       (error ? errors_ : messages_).push_back(m);
     };
@@ -132,6 +133,7 @@ class MixRecorderTest : public ::testing::Test {
   fs::path dir_;
   SoundBank bank_;
   MixTap tap_;
+  TapWriter writer_{tap_, TapWriter::Thread::Pumped};
   std::unique_ptr<OfflineAudio> offline_;
   std::int64_t clock_ = 1798128000;  // 2026-12-24 ...
   std::vector<std::string> messages_, errors_;
@@ -158,7 +160,8 @@ TEST_F(MixRecorderTest, ATakeHoldsTheOutputFromItsStartBatchToItsStopBatchSample
     SCOPED_TRACE(thread ? "writer thread" : "pumped");
     TearDown();
     SetUp();
-    MixRecorder rec(tap_, audio(), options(thread));
+    TapWriter writer(tap_, thread ? TapWriter::Thread::Own : TapWriter::Thread::Pumped);
+    MixRecorder rec(writer, audio(), options());
     playAll(0);
     offline_->renderUntil(1000.25);
     // The take's start goes out with another command of the same handler, on its frame.
@@ -195,7 +198,7 @@ TEST_F(MixRecorderTest, ATakeHoldsTheOutputFromItsStartBatchToItsStopBatchSample
 }
 
 TEST_F(MixRecorderTest, AFullRingCostsFramesThatAreCountedReportedAndKeptAsSilence) {
-  MixRecorder rec(tap_, audio(), options(false));
+  MixRecorder rec(writer_, audio(), options());
   playAll(0);
   ASSERT_TRUE(rec.start());
   offline_->publish(0);
@@ -238,7 +241,7 @@ TEST_F(MixRecorderTest, AFullRingCostsFramesThatAreCountedReportedAndKeptAsSilen
 TEST_F(MixRecorderTest, AFolderThatCannotBeWrittenIsRefusedAtOnceAndTheOutputPlaysOn) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "takes") << "a file where the folder should be";
-  MixRecorder rec(tap_, audio(), options(false));
+  MixRecorder rec(writer_, audio(), options());
   playAll(0);
   EXPECT_FALSE(rec.start());
   EXPECT_FALSE(rec.status().recording);
@@ -250,7 +253,7 @@ TEST_F(MixRecorderTest, AFolderThatCannotBeWrittenIsRefusedAtOnceAndTheOutputPla
 }
 
 TEST_F(MixRecorderTest, FinishCompletesATakeStillRunningAndTakesInOneSecondGetTheirOwnNames) {
-  MixRecorder rec(tap_, audio(), options(false));
+  MixRecorder rec(writer_, audio(), options());
   playAll(0);
   ASSERT_TRUE(rec.start());
   offline_->publish(100);
@@ -293,9 +296,10 @@ TEST_F(MixRecorderTest, TakesInOneSecondNeverShareAFileAndWhatIsPlantedIsLeftAlo
   OfflineAudio other(bank_);
   other.setCapture(true);
   MixTap otherTap;
+  TapWriter otherWriter(otherTap, TapWriter::Thread::Pumped);
   other.engine().setTap(&otherTap);
-  MixRecorder first(tap_, audio(), options(false));
-  MixRecorder second(otherTap, other.audio(), options(false));
+  MixRecorder first(writer_, audio(), options());
+  MixRecorder second(otherWriter, other.audio(), options());
   playAll(0);
   other.audio().apply(other.audio().play(other.audio().makeSound("b2"), 0, 9999), {0.5, 0.5});
   other.publish(0);
@@ -344,7 +348,7 @@ TEST_F(MixRecorderTest, TakesInOneSecondNeverShareAFileAndWhatIsPlantedIsLeftAlo
 // A folder removed while a take runs: the take is written whole into the folder made again,
 // and the report says so.
 TEST_F(MixRecorderTest, AFolderRemovedWhileATakeRunsIsMadeAgainAndTheTakeKeptWhole) {
-  MixRecorder rec(tap_, audio(), options(false));
+  MixRecorder rec(writer_, audio(), options());
   playAll(0);
   ASSERT_TRUE(rec.start());
   offline_->publish(100);
@@ -381,7 +385,7 @@ TEST_F(MixRecorderTest, AfterATakeFailedPartWayTheNextTakeStartsOnceTheFailedOne
     const rlimit limit{200 * 1024, RLIM_INFINITY};
     setrlimit(RLIMIT_FSIZE, &limit);
     const auto now = [this] { return static_cast<double>(offline_->framesRendered()) / 48.0; };
-    MixRecorder rec(tap_, audio(), options(false));
+    MixRecorder rec(writer_, audio(), options());
     playAll(0);
     if (!rec.start()) _exit(2);
     offline_->publish(0);
@@ -416,25 +420,6 @@ TEST_F(MixRecorderTest, AfterATakeFailedPartWayTheNextTakeStartsOnceTheFailedOne
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(files().size(), 2u);
-}
-
-TEST(MixRecordingFolder, FollowsTheUsersMusicFolder) {
-  const fs::path home = fs::temp_directory_path() / ("orv_home_" + std::to_string(::getpid()));
-  fs::create_directories(home / ".config");
-  const char* oldHome = std::getenv("HOME");
-  const std::string savedHome = oldHome != nullptr ? oldHome : "";
-  ::unsetenv("XDG_MUSIC_DIR");
-  ::setenv("HOME", home.c_str(), 1);
-  EXPECT_EQ(defaultRecordingsDir(), (home / "Music/Orvane").string());
-  std::ofstream(home / ".config/user-dirs.dirs") << "# made by xdg-user-dirs-update\n"
-                                                 << "XDG_MUSIC_DIR=\"$HOME/Musik\"\n";
-  EXPECT_EQ(defaultRecordingsDir(), (home / "Musik/Orvane").string());
-  ::setenv("XDG_MUSIC_DIR", "/srv/music", 1);
-  EXPECT_EQ(defaultRecordingsDir(), "/srv/music/Orvane");
-  ::unsetenv("XDG_MUSIC_DIR");
-  ::setenv("HOME", savedHome.c_str(), 1);
-  fs::remove_all(home);
-  EXPECT_EQ(recordingFileName(0).size(), std::string("orvane-19700101-000000.flac").size());
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The engine as the browser's audio worklet runs it: batches stamped on the audio context's
 // frame clock land on the engine's frame, the sounds handed over (16-bit or float) play as
 // the page's bank would, the meters gathered between reports are those of the quanta in
-// between, and frames the context stood still for are skipped.
+// between, frames the context stood still for are skipped, and a take's blocks are read where
+// they lie in the tap's ring.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -251,6 +252,66 @@ TEST(WebWorklet, FramesTheContextStoodStillForAreSkipped) {
   ASSERT_GE(count, 1);
   EXPECT_EQ(m[0].origin(), kQuantum - kStill) << "frame 0 of the loop, on the context's clock";
   EXPECT_EQ(w.e.lateBatches(), 0u);
+}
+
+// REC MIX in the page: the worklet's reports read the take's blocks where they lie in the
+// tap's ring, a run of them every 3 quanta; across the ring's wrap (12 s, more than the ring
+// holds) every run is whole, and the take is the engine's output from its start to its stop,
+// frame for frame, nothing lost.
+TEST(WebWorklet, ATakesBlocksAreReadInPlaceWholeAndInOrderAcrossTheRingsWrap) {
+  Worklet w;
+  std::vector<float> out = w.render(0, 1);
+  ASSERT_TRUE(w.push(kQuantum, w.start(0, 0, 1.0f)));
+  Command rec{};
+  rec.kind = CommandKind::kRecordStart;
+  rec.voice = 7;
+  const int from = 3 * kQuantum + 5;
+  ASSERT_TRUE(w.push(from, rec));
+  const int quanta = 12 * 48000 / kQuantum;
+  const int to = (quanta - 20) * kQuantum + 77;
+  std::vector<float> taken;
+  const audio::TapBlock* previous = nullptr;
+  bool wrapped = false, last = false;
+  const auto read = [&] {
+    const int n = w.e.readyTapBlocks(WorkletEngine::kMaxTapOut);
+    const audio::TapBlock* b = w.e.tapBlocks();
+    if (n == 0) return;
+    wrapped = wrapped || (previous != nullptr && b < previous);
+    previous = b;
+    for (int i = 0; i < n; ++i) {
+      EXPECT_EQ(b[i].take, 7u);
+      EXPECT_EQ(b[i].lostBefore, 0u);
+      EXPECT_EQ(b[i].first, from + static_cast<std::int64_t>(taken.size()));
+      for (std::uint32_t f = 0; f < b[i].frames; ++f) taken.push_back(b[i].samples[2 * f]);
+      last = last || b[i].last != 0;
+    }
+    w.e.releaseTapBlocks(n);
+  };
+  for (int q = 1; q < quanta; ++q) {
+    // The level changes every 50 quanta, so that the take's samples tell where they are from.
+    if (q % 50 == 0) {
+      Command level = w.start(0, 0, 1.0f);
+      level.kind = CommandKind::kSet;
+      level.voice = 1 << 9;
+      level.left = level.right = 0.2f * static_cast<float>(q / 50 % 4 + 1);
+      ASSERT_TRUE(w.push(q * kQuantum + 11, level));
+    }
+    if (q == to / kQuantum) {
+      Command stop{};
+      stop.kind = CommandKind::kRecordStop;
+      ASSERT_TRUE(w.push(to, stop));
+    }
+    const std::vector<float> more = w.render(q * kQuantum, 1);
+    out.insert(out.end(), more.begin(), more.end());
+    if (q % 3 == 0) read();
+  }
+  read();
+  EXPECT_TRUE(wrapped) << "the ring went round";
+  EXPECT_TRUE(last) << "the take's last block came";
+  ASSERT_EQ(taken.size(), static_cast<std::size_t>(to - from));
+  // Output frame f is rendered at index f + the look-ahead.
+  const std::vector<float> heard(out.begin() + from + kDelay, out.begin() + to + kDelay);
+  EXPECT_TRUE(taken == heard);
 }
 
 }  // namespace

@@ -188,10 +188,13 @@ class OrvaneProcessor extends AudioWorkletProcessor {
 
   report() {
     const w = this.wasm;
-    const blocks = w.orv_wk_take_tap(kMaxTapBlocks);
+    // A take's blocks are copied once, out of the tap's ring, into a buffer the port moves to
+    // the page without copying it.
+    const blocks = w.orv_wk_tap_ready(kMaxTapBlocks);
     if (blocks > 0) {
       const at = w.orv_wk_tap_blocks();
       const tap = this.bytes().slice(at, at + blocks * kTapBlockBytes);
+      w.orv_wk_tap_release(blocks);
       this.port.postMessage({ type: 'tap', data: tap.buffer }, [tap.buffer]);
     }
     const count = w.orv_wk_take_meters();

@@ -19,6 +19,7 @@
 #include "base/regular_file.h"
 #include "journal/keeper.h"
 #include "journal/store.h"
+#include "outbound/recordings.h"
 #include "testing/sim_app.h"
 
 namespace orv::cli {
@@ -107,7 +108,7 @@ class Run {
       so.stageHeight = o_.stageHeight;
       so.adsSupported = o_.ads == AdsMode::Sim;
       so.capture = !o_.render.empty();
-      so.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;
+      so.recordingsDir = recordingsDir(o_.recordings);
       so.recordingReport = [this](const std::string& message, bool always) {
         // A stop signal says where the takes went whatever the verbosity.
         if (gStopSignal != 0)
@@ -247,7 +248,7 @@ class Run {
   void startKeeper(const std::string& packDir) {
     journal::SessionKeeper::Options ko;
     ko.stateDir = journal::stateDir(o_.stateDir);
-    ko.recordingsDir = o_.recordings.empty() ? audio::defaultRecordingsDir() : o_.recordings;
+    ko.recordingsDir = recordingsDir(o_.recordings);
     std::error_code ec;
     ko.packDir = std::filesystem::absolute(packDir, ec).lexically_normal().string();
     ko.runner = "headless";

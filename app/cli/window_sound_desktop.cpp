@@ -15,10 +15,12 @@
 #include "audio/audio_engine.h"
 #include "audio/mix_recorder.h"
 #include "audio/mix_tap.h"
+#include "audio/tap_writer.h"
 #include "base/output_file.h"
 #include "base/printable.h"
 #include "journal/keeper.h"
 #include "journal/store.h"
+#include "outbound/recordings.h"
 #include "platform/sdl/app_clock.h"
 #include "platform/sdl/sdl_audio.h"
 #if ORV_HAVE_LINK
@@ -36,8 +38,8 @@ constexpr double kLoadReportMs = 10000;
 // a writer thread; failures always on stderr, saved files with --verbose.
 audio::MixRecorder::Options recorderOptions(const Options& o) {
   audio::MixRecorder::Options r;
-  r.dir = o.recordings.empty() ? audio::defaultRecordingsDir() : o.recordings;
-  r.writerThread = true;
+  r.dir = recordingsDir(o.recordings);
+  r.fileName = recordingFileNameNow;
   r.report = [verbose = o.verbose](const std::string& message, bool error) {
     if (error || verbose) std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   };
@@ -49,7 +51,7 @@ audio::MixRecorder::Options recorderOptions(const Options& o) {
 journal::SessionKeeper::Options keeperOptions(const Options& o, const std::string& packDir) {
   journal::SessionKeeper::Options k;
   k.stateDir = journal::stateDir(o.stateDir);
-  k.recordingsDir = o.recordings.empty() ? audio::defaultRecordingsDir() : o.recordings;
+  k.recordingsDir = recordingsDir(o.recordings);
   std::error_code ec;
   k.packDir = std::filesystem::absolute(packDir, ec).lexically_normal().string();
   k.runner = "window";
@@ -98,7 +100,7 @@ struct DesktopParts {
 #endif
         output(engine),
         audio(engine),
-        recorder(tap, audio, recorderOptions(o)),
+        recorder(tapWriter, audio, recorderOptions(o)),
         keeper(packSwitcher.playingBank(), keeping(o, packs, pack)) {
   }
 
@@ -127,6 +129,8 @@ struct DesktopParts {
 #endif
   sdl::SdlAudioOutput output;
   audio::AudioCommandQueue audio;
+  // REC MIX: the tap's blocks encoded on a writer thread of their own.
+  audio::TapWriter tapWriter{tap, audio::TapWriter::Thread::Own};
   audio::MixRecorder recorder;
   // The session's journal: every batch the queue publishes, off the audio thread.
   journal::SessionKeeper keeper;

@@ -13,8 +13,8 @@
 #include "app/cli/window_sound.h"
 #include "app/pack_switcher.h"
 #include "audio/mix_recorder.h"
-#include "audio/mix_tap.h"
 #include "base/printable.h"
+#include "outbound/recordings.h"
 #include "platform/web/browser_loop.h"
 #include "platform/web/page_pack.h"
 #include "platform/web/web_audio.h"
@@ -29,7 +29,7 @@ namespace {
 audio::MixRecorder::Options pageRecorderOptions(const Options& o) {
   audio::MixRecorder::Options r;
   r.dir = web::kRecordingsDir;
-  r.writerThread = false;
+  r.fileName = recordingFileNameNow;
   r.report = [verbose = o.verbose](const std::string& message, bool error) {
     if (error || verbose) std::fprintf(stderr, "orvane: %s\n", printableMessage(message).c_str());
   };
@@ -68,7 +68,7 @@ struct PageParts {
       : packSwitcher(packs, pack, namesOf(bank), manifest, PackSwitcher::Reading::FromSource),
         output(std::move(bank), clock),
         audio(output),
-        recorder(tap, audio, pageRecorderOptions(o)) {}
+        recorder(relay, audio, pageRecorderOptions(o)) {}
 
   // The packs the pack control switches between: the page downloads and decodes one asked for
   // (the app plays on meanwhile); only their names and kinds are held here, the samples go to
@@ -77,9 +77,9 @@ struct PageParts {
   PackSwitcher packSwitcher;
   web::WebAudioOutput output;
   audio::AudioCommandQueue audio;
-  // REC MIX: the worklet's engine cuts the take from its output; its blocks come back to this
-  // tap, are encoded as they arrive and the finished file goes to the page.
-  audio::MixTap tap;
+  // REC MIX: the worklet's engine cuts the take from its output; its blocks come back through
+  // the relay, are encoded as they arrive and the finished file goes to the page.
+  web::TakeRelay relay;
   audio::MixRecorder recorder;
 };
 
@@ -102,7 +102,6 @@ class PageSound final : public WindowSound {
     p.packSwitcher.setReport(
         [](const std::string& message) { std::fprintf(stderr, "orvane: %s\n", message.c_str()); });
     p.packSwitcher.attach(p.audio);
-    p.output.setRecordingTap(&p.tap, [&p] { p.recorder.pump(); });
     // A take still running when the app ends is finished before the sound closes.
     p.output.setBeforeClose([&p] {
       p.recorder.finish();

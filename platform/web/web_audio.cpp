@@ -29,18 +29,10 @@ EM_JS(void, orv_audio_add_sound, (const char* name, const void* data, int sample
   OrvAudio.addSound(UTF8ToString(name), from);
 });
 
-// Opens the context and the worklet; the worklet's reports, and the blocks of a take being
-// recorded, come back into this module.
+// Opens the context and the worklet; the worklet's reports come back into this module (the
+// blocks of a take being recorded, into web_recording.cpp's relay).
 EM_JS(void, orv_audio_open, (), {
   OrvAudio.open();
-  OrvAudio.setTapSink(function (buffer) {
-    var bytes = new Uint8Array(buffer);
-    var count = Math.floor(bytes.length / 2080);
-    var at = Module['_orv_web_tap_inbox'](count);
-    if (!at) return;
-    HEAPU8.set(bytes.subarray(0, count * 2080), at);
-    Module['_orv_web_tap'](count);
-  });
   OrvAudio.setMeterSink(function (m) {
     var words = new Uint32Array(m.data);
     var at = Module['_orv_web_audio_inbox'](words.length);
@@ -84,8 +76,6 @@ EM_JS(void, orv_audio_skip, (double frames), { OrvAudio.skip(frames); });
 EM_JS(double, orv_audio_output_delay_ms, (), { return OrvAudio.outputDelayMs(); });
 EM_JS(void, orv_audio_close, (), { OrvAudio.close(); });
 // clang-format on
-
-static_assert(orv::audio::kTapBlockBytes == 2080, "the page's glue copies blocks of 2080 bytes");
 
 namespace orv::web {
 namespace {
@@ -280,20 +270,6 @@ std::int64_t WebAudioOutput::loopPhase() const {
   return -1;
 }
 
-audio::TapBlock* WebAudioOutput::tapInbox(int count) {
-  if (count <= 0) return nullptr;
-  if (static_cast<std::size_t>(count) > tapInbox_.size())
-    tapInbox_.resize(static_cast<std::size_t>(count));
-  return tapInbox_.data();
-}
-
-void WebAudioOutput::relayTap(int count) {
-  if (tap_ == nullptr) return;
-  const auto n = std::min(static_cast<std::size_t>(std::max(0, count)), tapInbox_.size());
-  for (std::size_t i = 0; i < n; ++i) tap_->relay(tapInbox_[i]);
-  if (tapArrived_) tapArrived_();
-}
-
 std::string WebAudioOutput::describe() const {
   char text[256];
   std::snprintf(text, sizeof text,
@@ -310,7 +286,7 @@ std::string WebAudioOutput::describe() const {
 
 extern "C" {
 
-// The page's glue hands the worklet's reports over through these two ...
+// The page's glue hands the worklet's reports over through these two.
 EMSCRIPTEN_KEEPALIVE std::uint32_t* orv_web_audio_inbox(int words) {
   using orv::web::gOutput;
   return gOutput != nullptr ? gOutput->inbox(words) : nullptr;
@@ -328,17 +304,6 @@ EMSCRIPTEN_KEEPALIVE void orv_web_audio_banks(double freeIndexes, double prepare
   if (gOutput != nullptr)
     gOutput->applyBanks(static_cast<std::uint32_t>(freeIndexes),
                         static_cast<std::uint32_t>(prepared));
-}
-
-// ... and the blocks of a take the worklet's engine recorded (kTapBlockBytes each).
-EMSCRIPTEN_KEEPALIVE orv::audio::TapBlock* orv_web_tap_inbox(int count) {
-  using orv::web::gOutput;
-  return gOutput != nullptr ? gOutput->tapInbox(count) : nullptr;
-}
-
-EMSCRIPTEN_KEEPALIVE void orv_web_tap(int count) {
-  using orv::web::gOutput;
-  if (gOutput != nullptr) gOutput->relayTap(count);
 }
 
 }  // extern "C"

@@ -16,7 +16,6 @@
 #include "audio/audio_engine.h"
 #include "audio/engine_link.h"
 #include "audio/frame_mapping.h"
-#include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
 #include "platform/audio_output.h"
 
@@ -117,16 +116,6 @@ class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
   std::uint32_t* inbox(int words);
   double renderedFrames() const { return rendered_; }
 
-  // REC MIX: the blocks of a take the worklet's engine cut from its output come here and are
-  // relayed to `tap`, where the app's recorder reads them; then `arrived` runs (the recorder
-  // encodes them). Set before open().
-  void setRecordingTap(audio::MixTap* tap, std::function<void()> arrived) {
-    tap_ = tap;
-    tapArrived_ = std::move(arrived);
-  }
-  // Where the glue writes `count` blocks the worklet sent, then relays them.
-  audio::TapBlock* tapInbox(int count);
-  void relayTap(int count);
   // Runs before the sound closes (a take still running must be finished first).
   void setBeforeClose(std::function<void()> fn) { beforeClose_ = std::move(fn); }
   std::uint64_t lateBatches() const override { return static_cast<std::uint64_t>(late_); }
@@ -142,9 +131,6 @@ class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
   bool open_ = false;
   double latencyMs_ = kDefaultLatencyMs;
   std::vector<std::uint32_t> inbox_;
-  audio::MixTap* tap_ = nullptr;
-  std::function<void()> tapArrived_;
-  std::vector<audio::TapBlock> tapInbox_;
   std::function<void()> beforeClose_;
   // The meters as last reported, per slot.
   std::vector<std::uint32_t> meterVoice_;

@@ -14,8 +14,7 @@ WorkletEngine::WorkletEngine()
       planar_(2 * kMaxQuantum),
       gathered_(AudioEngine::kSlots),
       reported_(AudioEngine::kSlots),
-      changed_(AudioEngine::kSlots),
-      tapOut_(kMaxTapOut) {
+      changed_(AudioEngine::kSlots) {
   for (std::size_t s = 0; s < gathered_.size(); ++s)
     gathered_[s] = reported_[s] = MeterEntry{static_cast<std::uint32_t>(s), 0, 0, {0, 0}, {0, 0}};
 }
@@ -88,13 +87,18 @@ std::uint32_t WorkletEngine::banksFree() const {
   return free;
 }
 
-int WorkletEngine::takeTapBlocks(int max) {
+int WorkletEngine::readyTapBlocks(int max) const {
+  return static_cast<int>(std::min<std::size_t>(
+      tap_.ring().contiguous(), static_cast<std::size_t>(std::clamp(max, 0, kMaxTapOut))));
+}
+
+const audio::TapBlock* WorkletEngine::tapBlocks() const {
+  return tap_.ring().available() > 0 ? &tap_.ring().peek(0) : nullptr;
+}
+
+void WorkletEngine::releaseTapBlocks(int count) {
   auto& ring = tap_.ring();
-  const auto n = std::min<std::size_t>(ring.available(),
-                                       static_cast<std::size_t>(std::clamp(max, 0, kMaxTapOut)));
-  for (std::size_t i = 0; i < n; ++i) tapOut_[i] = ring.peek(i);
-  ring.pop(n);
-  return static_cast<int>(n);
+  ring.pop(std::min(ring.contiguous(), static_cast<std::size_t>(std::max(count, 0))));
 }
 
 Command* WorkletEngine::commandBuffer(int count) {

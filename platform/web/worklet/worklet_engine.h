@@ -107,12 +107,15 @@ class WorkletEngine {
   // the audio thread between quanta.
   const MeterEntry* takeMeters(int* count, float* outputPeak);
 
-  // The mix recording's blocks (REC MIX), cut from the output by the engine's tap: copies
-  // up to `max` of them to tapOut() and takes them from the tap's ring; their number. Called
-  // on the audio thread between quanta. The page relays them to the app's recorder.
+  // The mix recording's blocks (REC MIX), cut from the output by the engine's tap, where they
+  // lie in the tap's ring: the number of ready blocks, up to `max`, that follow one another
+  // from tapBlocks() on. The page copies them out (the one copy of a block on this side),
+  // then releaseTapBlocks() gives their room back. Called on the audio thread between quanta.
+  // The page relays them to the app's recorder.
   static constexpr int kMaxTapOut = 64;  // blocks at a time: 341 ms of audio
-  int takeTapBlocks(int max);
-  const audio::TapBlock* tapOut() const { return tapOut_.data(); }
+  int readyTapBlocks(int max) const;
+  const audio::TapBlock* tapBlocks() const;
+  void releaseTapBlocks(int count);
 
   // Frames rendered so far; batches applied after their frame; the context frame of the first
   // sounding sample after silence, counted in onsets() (0 before any).
@@ -146,7 +149,6 @@ class WorkletEngine {
   std::vector<MeterEntry> reported_;
   std::vector<MeterEntry> changed_;
   audio::MixTap tap_;
-  std::vector<audio::TapBlock> tapOut_;
   float outputPeak_ = 0;
   bool silent_ = true;
   double onsetFrame_ = 0;

@@ -110,14 +110,19 @@ EMSCRIPTEN_KEEPALIVE const orv::web::MeterEntry* orv_wk_meter_entries() {
   return meterEntries;
 }
 
-// REC MIX: up to `max` blocks of the take being recorded, taken from the engine's tap; their
-// number. orv_wk_tap_blocks() points at them, orv::audio::kTapBlockBytes bytes each.
-EMSCRIPTEN_KEEPALIVE int orv_wk_take_tap(int max) {
-  return engine().takeTapBlocks(max);
+// REC MIX: how many blocks of the take being recorded are ready (up to `max`), one after
+// another from orv_wk_tap_blocks() on, orv::audio::kTapBlockBytes bytes each, in the tap's
+// ring; orv_wk_tap_release() gives their room back once they are copied out.
+EMSCRIPTEN_KEEPALIVE int orv_wk_tap_ready(int max) {
+  return engine().readyTapBlocks(max);
 }
 
 EMSCRIPTEN_KEEPALIVE const orv::audio::TapBlock* orv_wk_tap_blocks() {
-  return engine().tapOut();
+  return engine().tapBlocks();
+}
+
+EMSCRIPTEN_KEEPALIVE void orv_wk_tap_release(int count) {
+  engine().releaseTapBlocks(count);
 }
 
 EMSCRIPTEN_KEEPALIVE double orv_wk_rendered_frames() {
