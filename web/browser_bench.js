@@ -24,6 +24,8 @@ const { START_MS, FRAMES_PER_MS, TICK_FRAMES, PHONE, SLOW_LINK, INTRO_MS, shared
         captureWorklet, commandsOf, dateOffset, median, setHidden } = h;
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
+// The worklet's module with the benchmark's scene, built beside the site for tests only.
+const CHECKS_MODULE = path.join(SITE, '..', 'test-modules', 'orvane_audio_checks.wasm');
 const ONLY = process.argv.slice(3);
 
 // The targets.
@@ -60,7 +62,7 @@ async function pageReady() {
 }
 
 async function quantum() {
-  const r = await h.quantumScene(0, true);
+  const r = await h.quantumScene(0, true, CHECKS_MODULE);
   figure('render quantum, 30 loops + one-shots + limiter, median', r.medianUs, 'us', '<=',
          QUANTUM_TARGET_US, 2);
   const forms = Object.entries(r.mixUs).map(([name, us]) => `${name} ${us.toFixed(2)} us`);

@@ -7,6 +7,7 @@
 
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const { createServer } = require('./server.js');
 
 // How long any wait for a state may take before the case gives up: long enough for a page
@@ -296,22 +297,27 @@ function setHidden(page, hidden) {
   }, hidden);
 }
 
-// The engine's WebAssembly module in a page of the site's origin without the app in it: its
+// The engine's WebAssembly module with its checks (`checksFile`, the test-only build of the
+// worklet's module, served here at the site's origin: the site never serves it) in a page of
+// the site's origin without the app in it: its
 // SIMD kernels against the scalar ones (the mismatches, the forms compared, the kernels'
 // name), then `quanta` render quanta of a busy scene (thirty loops, one-shots, the limiter
 // driven) as the worklet's process() runs them: render, then copy both channels out. The
 // batches the scene's script refused and those applied after their frame, and the scene's
 // peak. With `timed`, the median cost of a quantum over runs of 500 and of the mixing alone
 // in each SIMD form built (microseconds).
-async function quantumScene(quanta, timed) {
+async function quantumScene(quanta, timed, checksFile) {
   const context = await shared.browser.newContext();
   const page = await context.newPage();
   await page.route(shared.base + '/blank.html', (route) => route.fulfill({
     status: 200, contentType: 'text/html', body: '<!doctype html><title>blank</title>',
   }));
+  await page.route(shared.base + '/orvane_audio_checks.wasm', (route) => route.fulfill({
+    status: 200, contentType: 'application/wasm', body: fs.readFileSync(checksFile),
+  }));
   await page.goto(shared.base + '/blank.html');
   const r = await page.evaluate(async ([count, withTimes]) => {
-    const bytes = await (await fetch('orvane_audio.wasm')).arrayBuffer();
+    const bytes = await (await fetch('orvane_audio_checks.wasm')).arrayBuffer();
     const { instance } = await WebAssembly.instantiate(bytes, {
       env: { emscripten_notify_memory_growth: () => {} },
       wasi_snapshot_preview1: { proc_exit: (c) => { throw new Error('exit ' + c); } },

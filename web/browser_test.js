@@ -38,6 +38,8 @@ const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS,
 
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
+// The worklet's module with its checks, built beside the site for the tests only.
+const CHECKS_MODULE = path.join(SITE, '..', 'test-modules', 'orvane_audio_checks.wasm');
 const PACK = process.argv[3] ? path.resolve(process.argv[3]) : null;
 
 // The machine's own libopus (Debian's, through ffmpeg's wrapper of it) decoding an Ogg Opus
@@ -333,10 +335,18 @@ describe('Orvane in chromium', () => {
       assert.deepEqual(log.errors, []);
     });
 
-  // The engine's WebAssembly module in a page of its own: its SIMD kernels against the scalar
-  // ones, and a busy scene (thirty loops, one-shots, ramps) rendered quantum after quantum.
+  // The engine's WebAssembly module in a page of its own, in its test-only build: its SIMD
+  // kernels against the scalar ones, and a busy scene (thirty loops, one-shots, ramps)
+  // rendered quantum after quantum. The shipped module carries none of those checks, and the
+  // site serves no test module.
   it('mixes in WebAssembly SIMD, the same bits as the scalar kernels', async () => {
-    const r = await h.quantumScene(2000, false);
+    const shipped = WebAssembly.Module.exports(
+      new WebAssembly.Module(fs.readFileSync(path.join(SITE, 'orvane_audio.wasm'))));
+    assert.ok(shipped.some((e) => e.name === 'orv_wk_render'), 'the shipped module renders');
+    assert.deepEqual(shipped.filter((e) => /check|bench|mix_only|form_name|kernels_name/.test(e.name)), [],
+      'the shipped module exports no checks or benchmarks');
+    assert.ok(!fs.existsSync(path.join(SITE, 'orvane_audio_checks.wasm')), 'no test module served');
+    const r = await h.quantumScene(2000, false, CHECKS_MODULE);
     assert.equal(r.mismatches, 0, 'every SIMD form equals the scalar kernels bit for bit');
     assert.ok(r.forms >= 1, 'a SIMD form was compared');
     assert.equal(r.kernels, 'wasm-simd128', 'the engine mixes with WebAssembly SIMD');

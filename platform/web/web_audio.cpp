@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/web/worklet/worklet_engine.h"
+#include "audio/worklet_engine.h"
 
 // The page's OrvAudio (web/orv_audio.js), each call made only when the page has it. The
 // JavaScript is kept out of clang-format, which would take it for C++.
@@ -82,6 +82,7 @@ namespace {
 
 using audio::AudioEngine;
 using audio::Command;
+using audio::kMeterWords;
 using audio::Sound;
 
 // Frames in a render quantum.
@@ -219,7 +220,7 @@ std::uint32_t* WebAudioOutput::inbox(int words) {
 void WebAudioOutput::applyMeters(const std::uint32_t* words, int count, float outputPeak,
                                  double renderedFrames, double late) {
   for (int i = 0; i < count; ++i) {
-    MeterEntry e;
+    audio::MeterEntry e;
     std::memcpy(&e, words + kMeterWords * i, sizeof e);
     if (e.slot >= meterVoice_.size()) continue;
     meterVoice_[e.slot] = e.voice;

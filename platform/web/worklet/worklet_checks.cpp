@@ -10,7 +10,7 @@
 #include "audio/audio_engine.h"
 #include "audio/mix_kernels.h"
 #include "audio/sound_bank.h"
-#include "platform/web/worklet/worklet_engine.h"
+#include "platform/web/worklet/worklet_module.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ EMSCRIPTEN_KEEPALIVE float orv_wk_mix_only(int i, int quanta) {
 // Fills the bank of this instance with the busy scene's sounds: thirty 16-bit loops of a pack
 // loop's length and three one-shots (noise at about -12 dBFS), and starts the engine.
 EMSCRIPTEN_KEEPALIVE int orv_wk_bench_open() {
-  orv::web::WorkletEngine& e = orv::web::moduleEngine();
+  orv::audio::WorkletEngine& e = orv::web::moduleEngine();
   Lcg rng{1};
   auto add = [&](const char* name, std::int64_t frames, bool oneShot) {
     float* samples = e.soundBuffer(static_cast<int>(frames));
@@ -180,7 +180,7 @@ EMSCRIPTEN_KEEPALIVE int orv_wk_bench_open() {
 // Queues what the busy scene does on quantum `q` (starting on context frame `contextFrame`):
 // the thirty loops start on the first, then one-shots and ramps come at their intervals.
 EMSCRIPTEN_KEEPALIVE int orv_wk_bench_step(int q, double contextFrame) {
-  orv::web::WorkletEngine& e = orv::web::moduleEngine();
+  orv::audio::WorkletEngine& e = orv::web::moduleEngine();
   std::vector<orv::audio::Command> batch(1);
   auto command = [&](orv::audio::CommandKind kind, int slot, std::uint32_t voice) {
     orv::audio::Command c{};
@@ -225,7 +225,7 @@ EMSCRIPTEN_KEEPALIVE int orv_wk_bench_step(int q, double contextFrame) {
   benchBatch(batch, contextFrame);
   std::memcpy(e.commandBuffer(static_cast<int>(batch.size())), batch.data(),
               batch.size() * sizeof(orv::audio::Command));
-  return e.push(static_cast<int>(batch.size())) == orv::web::WorkletEngine::Push::kDone ? 1 : 0;
+  return e.push(static_cast<int>(batch.size())) == orv::audio::WorkletEngine::Push::kDone ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,22 +1,22 @@
 // The worklet module's exports, called by web/worklet.js: one engine per module instance.
 #include <emscripten/emscripten.h>
 
-#include "platform/web/worklet/worklet_engine.h"
+#include "platform/web/worklet/worklet_module.h"
 
-orv::web::WorkletEngine& orv::web::moduleEngine() {
-  static WorkletEngine e;
+orv::audio::WorkletEngine& orv::web::moduleEngine() {
+  static audio::WorkletEngine e;
   return e;
 }
 
 namespace {
 
-orv::web::WorkletEngine& engine() {
+orv::audio::WorkletEngine& engine() {
   return orv::web::moduleEngine();
 }
 
 int meterCount = 0;
 float outputPeak = 0;
-const orv::web::MeterEntry* meterEntries = nullptr;
+const orv::audio::MeterEntry* meterEntries = nullptr;
 
 }  // namespace
 
@@ -75,11 +75,11 @@ EMSCRIPTEN_KEEPALIVE orv::audio::Command* orv_wk_command_buffer(int count) {
 // 1: pushed; 0: not yet (try again after a quantum); -1: refused, not whole batches.
 EMSCRIPTEN_KEEPALIVE int orv_wk_push(int count) {
   switch (engine().push(count)) {
-    case orv::web::WorkletEngine::Push::kDone:
+    case orv::audio::WorkletEngine::Push::kDone:
       return 1;
-    case orv::web::WorkletEngine::Push::kLater:
+    case orv::audio::WorkletEngine::Push::kLater:
       return 0;
-    case orv::web::WorkletEngine::Push::kRefused:
+    case orv::audio::WorkletEngine::Push::kRefused:
       break;
   }
   return -1;
@@ -106,7 +106,7 @@ EMSCRIPTEN_KEEPALIVE float orv_wk_output_peak() {
   return outputPeak;
 }
 
-EMSCRIPTEN_KEEPALIVE const orv::web::MeterEntry* orv_wk_meter_entries() {
+EMSCRIPTEN_KEEPALIVE const orv::audio::MeterEntry* orv_wk_meter_entries() {
   return meterEntries;
 }
 

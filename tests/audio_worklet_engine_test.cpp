@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "audio/commands.h"
-#include "platform/web/worklet/worklet_engine.h"
+#include "audio/worklet_engine.h"
 
-namespace orv::web {
+namespace orv::audio {
 namespace {
-
-using audio::Command;
-using audio::CommandKind;
 
 constexpr int kQuantum = 128;
 // The limiter's look-ahead: a change on bus frame f leaves as output frame f + this.
-constexpr int kDelay = audio::AudioEngine::kOutputDelay;
+constexpr int kDelay = AudioEngine::kOutputDelay;
 
 // A worklet engine with two sounds: a loop of constant 16-bit samples and a float one-shot.
 struct Worklet {
@@ -315,4 +312,4 @@ TEST(WebWorklet, ATakesBlocksAreReadInPlaceWholeAndInOrderAcrossTheRingsWrap) {
 }
 
 }  // namespace
-}  // namespace orv::web
+}  // namespace orv::audio

@@ -1,12 +1,10 @@
-#include "platform/web/worklet/worklet_engine.h"
+#include "audio/worklet_engine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace orv::web {
-
-using audio::CommandKind;
+namespace orv::audio {
 
 WorkletEngine::WorkletEngine()
     : commands_(AudioEngine::kMaxBatch),
@@ -219,4 +217,4 @@ std::uint64_t WorkletEngine::lateBatches() const {
   return engine_ != nullptr ? engine_->lateBatches() : 0;
 }
 
-}  // namespace orv::web
+}  // namespace orv::audio

@@ -1,6 +1,7 @@
 // The audio engine as the browser's audio worklet runs it: a WebAssembly module of its own
-// (audio/ and this folder only: no files, no SDL, no page), instantiated in the
-// AudioWorkletGlobalScope by web/worklet.js. The page hands it the sounds once, then batches
+// (audio/ and the exports of platform/web/worklet only: no files, no SDL, no page),
+// instantiated in the AudioWorkletGlobalScope by web/worklet.js. Plain C++ over audio/, so
+// its tests run natively. The page hands it the sounds once, then batches
 // of commands stamped on the audio context's frame clock; it renders one render quantum at a
 // time and gathers the meters the page's lights read.
 #pragma once
@@ -15,11 +16,7 @@
 #include "audio/mix_tap.h"
 #include "audio/sound_bank.h"
 
-namespace orv::web {
-
-using audio::AudioEngine;
-using audio::Command;
-using audio::SoundBank;
+namespace orv::audio {
 
 // One changed meter as the page receives it: kMeterWords 32-bit words (slot, voice, ended
 // voice as u32; peaks left and right as f32; the voice's origin, low and high half) in the
@@ -114,7 +111,7 @@ class WorkletEngine {
   // The page relays them to the app's recorder.
   static constexpr int kMaxTapOut = 64;  // blocks at a time: 341 ms of audio
   int readyTapBlocks(int max) const;
-  const audio::TapBlock* tapBlocks() const;
+  const TapBlock* tapBlocks() const;
   void releaseTapBlocks(int count);
 
   // Frames rendered so far; batches applied after their frame; the context frame of the first
@@ -148,14 +145,11 @@ class WorkletEngine {
   std::vector<MeterEntry> gathered_;
   std::vector<MeterEntry> reported_;
   std::vector<MeterEntry> changed_;
-  audio::MixTap tap_;
+  MixTap tap_;
   float outputPeak_ = 0;
   bool silent_ = true;
   double onsetFrame_ = 0;
   std::uint32_t onsets_ = 0;
 };
 
-// The module instance's one engine, which the exports drive.
-WorkletEngine& moduleEngine();
-
-}  // namespace orv::web
+}  // namespace orv::audio
