@@ -18,9 +18,10 @@ if grep -qE '(warning|error): ' "$BUILD/tidy.log"; then
 fi
 echo "tidy: $(grep -c '^clang-tidy' "$BUILD/tidy.log" 2>/dev/null || echo 0) files, no findings"
 
-# The page's own sources, which only emscripten builds: linted with the browser build's
-# compile commands (made by make web and by make test's browser test), for the wasm target
-# and emscripten's system headers, as the compiler sees them.
+# The page's own sources, which only emscripten builds (platform/web and the window's host and
+# runners for a page in app/cli): linted with the browser build's compile commands (made by
+# make web and by make test's browser test), for the wasm target and emscripten's system
+# headers, as the compiler sees them.
 WEB_APP=${WEB_BUILD:-$root/build-web}/app
 if [ ! -f "$WEB_APP/compile_commands.json" ]; then
   echo "tidy: no browser build in $WEB_APP; platform/web not linted"
@@ -28,8 +29,11 @@ if [ ! -f "$WEB_APP/compile_commands.json" ]; then
 fi
 sysroot=$(dirname "$(readlink -f "$(command -v emcc)")")/cache/sysroot
 [ -d "$sysroot" ] || sysroot=/usr/share/emscripten/cache/sysroot
-for f in "$root"/platform/web/*.cpp "$root"/platform/web/worklet/*.cpp; do
-  clang-tidy -p "$WEB_APP" --quiet --header-filter="^$root/platform/web/" \
+page_sources="$root/platform/web/*.cpp $root/platform/web/worklet/*.cpp
+  $root/app/cli/window_sound_page.cpp $root/app/cli/page_runners.cpp"
+# shellcheck disable=SC2086
+for f in $page_sources; do
+  clang-tidy -p "$WEB_APP" --quiet --header-filter="^$root/(platform/web|app/cli)/" \
     --extra-arg-before=--target=wasm32-unknown-emscripten --extra-arg-before=--sysroot="$sysroot" \
     --extra-arg-before=-D__EMSCRIPTEN__ --extra-arg-before=-DEMSCRIPTEN \
     --extra-arg=-Xclang --extra-arg=-iwithsysroot/include/compat \
@@ -40,4 +44,5 @@ if grep -qE '(warning|error): ' "$BUILD/tidy-web.log"; then
   echo "tidy: findings above in the page's sources (the whole report: $BUILD/tidy-web.log)" >&2
   exit 1
 fi
-echo "tidy: platform/web, $(ls "$root"/platform/web/*.cpp "$root"/platform/web/worklet/*.cpp | wc -l) files, no findings"
+# shellcheck disable=SC2086
+echo "tidy: the page's sources, $(ls $page_sources | wc -l) files, no findings"

@@ -31,6 +31,7 @@ set(rules
     "platform/web|platform/web/|platform/sdl/|audio/|screen/|${top}|base/|SDL"
     "platform/web/worklet|platform/web/worklet/|audio/|base/"
     "platform/web/opus|platform/web/opus/"
+    "platform/web/opus|platform/web/opus/"
     "app/cli|app/|testing/|${core}|audio/|journal/|screen/|platform/|base/|SDL")
 
 set(breaches 0)
