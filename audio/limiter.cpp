@@ -154,58 +154,110 @@ __attribute__((always_inline)) inline V loadV(const float* p) {
   return v;
 }
 
-// The side chain over vectors of V, on `frames` frames (a multiple of V's width): each
-// frame's needed gain, from its sample, the half-way point to the next sample and the
-// quarter points either side of that, on both channels. Frame i is the one
-// Limiter::kSideDelay frames behind the block's frame i.
+// The larger of each pair of lanes (a frame's two channels) of two vectors of interleaved
+// frames, in frame order: the frames of `a`, then those of `b`.
 // wait-free; called on the audio thread
 template <typename V>
-__attribute__((always_inline)) inline void sideChainOf(const float* left, const float* right,
-                                                       int frames, const WideTaps<V>& k,
+__attribute__((always_inline)) inline void largerOfPairs(const V& a, const V& b, V* larger) {
+  constexpr int kWidth = sizeof(V) / sizeof(float);
+  if constexpr (kWidth == 4) {
+    f4 even;
+    f4 odd;
+    split(a, b, &even, &odd);
+    *larger = even > odd ? even : odd;
+  } else {
+#if defined(__x86_64__) || defined(__i386__)
+#if defined(__clang__)
+    V even;
+    V odd;
+    if constexpr (kWidth == 8) {
+      even = __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+      odd = __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+    } else {
+      even =
+          __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+      odd =
+          __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31);
+    }
+#else
+    V even;
+    V odd;
+    if constexpr (kWidth == 8) {
+      typedef std::int32_t i8 __attribute__((vector_size(32)));
+      even = __builtin_shuffle(a, b, i8{0, 2, 4, 6, 8, 10, 12, 14});
+      odd = __builtin_shuffle(a, b, i8{1, 3, 5, 7, 9, 11, 13, 15});
+    } else {
+      typedef std::int32_t i16 __attribute__((vector_size(64)));
+      even =
+          __builtin_shuffle(a, b, i16{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30});
+      odd = __builtin_shuffle(a, b, i16{1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31});
+    }
+#endif
+    *larger = even > odd ? even : odd;
+#endif
+  }
+}
+
+// The largest of the sample, the half-way point to the next one and the quarter points
+// either side of it, per lane, for the frames of a vector from block frame i: the sample c is
+// frame i + kHalf of `x`, the half-way points around it frames i (c - 1/2), i + 1 (c + 1/2)
+// and i + 2 (c + 3/2) of `mids`.
+// wait-free; called on the audio thread
+template <typename V>
+__attribute__((always_inline)) inline void peaksOf(const float* x, const float* mids, int i,
+                                                   const WideTaps<V>& k, V* peak) {
+  const float* c = x + 2 * (i + kHalf);  // c[0]: sample c
+  const float* m = mids + 2 * (i + 1);   // m[0]: half way from c to c + 1
+  const V x0 = loadV<V>(c);
+  const V x1 = loadV<V>(c + 2);
+  const V m0 = loadV<V>(m);
+  // A quarter of the way from c: between x0 and m0; three quarters: between m0 and x1.
+  const V q1 = k.quarter[0] * (x0 + m0) + k.quarter[1] * (loadV<V>(m - 2) + x1) +
+               k.quarter[2] * (loadV<V>(c - 2) + loadV<V>(m + 2));
+  const V q3 = k.quarter[0] * (m0 + x1) + k.quarter[1] * (x0 + loadV<V>(m + 2)) +
+               k.quarter[2] * (loadV<V>(m - 2) + loadV<V>(c + 4));
+  const V a0 = x0 > -x0 ? x0 : -x0;
+  const V a1 = m0 > -m0 ? m0 : -m0;
+  const V a2 = q1 > -q1 ? q1 : -q1;
+  const V a3 = q3 > -q3 ? q3 : -q3;
+  const V p01 = a0 > a1 ? a0 : a1;
+  const V p23 = a2 > a3 ? a2 : a3;
+  *peak = p01 > p23 ? p01 : p23;
+}
+
+// The side chain over vectors of V (half as many frames, both channels), on `frames` frames
+// (a multiple of V's width): each frame's needed gain, from its samples, the half-way points
+// to the next and the quarter points either side of those. `x` holds interleaved frames,
+// Limiter::kSideHistory of them before the block's; needed frame i is the one
+// Limiter::kSideDelay frames behind the block's frame i. Every lane is one channel of one
+// frame throughout, so that every width gives the same bits.
+// wait-free; called on the audio thread
+template <typename V>
+__attribute__((always_inline)) inline void sideChainOf(const float* __restrict x, int frames,
+                                                       const WideTaps<V>& k,
                                                        float* __restrict needed) {
   constexpr int kWidth = sizeof(V) / sizeof(float);
+  constexpr int kFrames = kWidth / 2;  // frames in a vector
   const V zero = {};
   const V threshold = zero + Limiter::kThreshold;
-  // Half-way points, mids[j] from the samples x[j .. j + 31]: from the one before the first
-  // frame's sample to the one after the last frame's.
-  alignas(64) float mids[2][Limiter::kBlock + 2 * Limiter::kSlack];
-  const float* sides[2] = {left, right};
-  const int midFrames = (frames + 2 + kWidth - 1) / kWidth * kWidth;
-  for (int ch = 0; ch < 2; ++ch) {
-    const float* __restrict x = sides[ch];
-    float* __restrict mid = mids[ch];
-    for (int j = 0; j < midFrames; j += kWidth) {
-      V sum = zero;
+  // Half-way points, interleaved: mids frame j from the frames x[j .. j + 31], from the one
+  // before the first frame's sample to the one after the last frame's.
+  alignas(64) float mids[2 * (Limiter::kBlock + 2 * Limiter::kSlack)];
+  const int midFrames = (frames + 2 + kFrames - 1) / kFrames * kFrames;
+  for (int j = 0; j < midFrames; j += kFrames) {
+    V sum = zero;
 #pragma GCC unroll 16
-      for (int t = 0; t < kHalf; ++t)
-        sum += k.mid[t] * (loadV<V>(x + j + t) + loadV<V>(x + j + 2 * kHalf - 1 - t));
-      std::memcpy(mid + j, &sum, sizeof sum);
-    }
+    for (int t = 0; t < kHalf; ++t)
+      sum += k.mid[t] * (loadV<V>(x + 2 * (j + t)) + loadV<V>(x + 2 * (j + 2 * kHalf - 1 - t)));
+    std::memcpy(mids + 2 * j, &sum, sizeof sum);
   }
-  // For block frame i: the sample c is x[i + kHalf], the half-way points around it mids[i]
-  // (c - 1/2), mids[i + 1] (c + 1/2) and mids[i + 2] (c + 3/2).
   for (int i = 0; i < frames; i += kWidth) {
-    V peak = zero;
-    for (int ch = 0; ch < 2; ++ch) {
-      const float* x = sides[ch] + i + kHalf;  // x[0]: sample c
-      const float* m = mids[ch] + i + 1;       // m[0]: half way from c to c + 1
-      const V x0 = loadV<V>(x);
-      const V x1 = loadV<V>(x + 1);
-      const V m0 = loadV<V>(m);
-      // A quarter of the way from c: between x0 and m0; three quarters: between m0 and x1.
-      const V q1 = k.quarter[0] * (x0 + m0) + k.quarter[1] * (loadV<V>(m - 1) + x1) +
-                   k.quarter[2] * (loadV<V>(x - 1) + loadV<V>(m + 1));
-      const V q3 = k.quarter[0] * (m0 + x1) + k.quarter[1] * (x0 + loadV<V>(m + 1)) +
-                   k.quarter[2] * (loadV<V>(m - 1) + loadV<V>(x + 2));
-      const V a0 = x0 > -x0 ? x0 : -x0;
-      const V a1 = m0 > -m0 ? m0 : -m0;
-      const V a2 = q1 > -q1 ? q1 : -q1;
-      const V a3 = q3 > -q3 ? q3 : -q3;
-      const V p01 = a0 > a1 ? a0 : a1;
-      const V p23 = a2 > a3 ? a2 : a3;
-      const V p = p01 > p23 ? p01 : p23;
-      peak = peak > p ? peak : p;
-    }
+    V first;
+    V second;
+    V peak;
+    peaksOf(x, mids, i, k, &first);
+    peaksOf(x, mids, i + kFrames, k, &second);
+    largerOfPairs(first, second, &peak);
     // A peak at or under the threshold needs gain 1; no division by zero.
     const V safe = peak > threshold ? peak : threshold;
     const V gain = threshold / safe;
@@ -216,8 +268,8 @@ __attribute__((always_inline)) inline void sideChainOf(const float* left, const 
 const WideTaps<f4> kTaps4(kTapsTable);
 
 // wait-free; called on the audio thread
-void sideChain4(const float* left, const float* right, int frames, float* needed) {
-  sideChainOf<f4>(left, right, (frames + 3) / 4 * 4, kTaps4, needed);
+void sideChain4(const float* x, int frames, float* needed) {
+  sideChainOf<f4>(x, (frames + 3) / 4 * 4, kTaps4, needed);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -228,9 +280,8 @@ __attribute__((target("avx"))) const WideTaps<f8>& taps8() {
 }
 
 // wait-free; called on the audio thread
-__attribute__((target("avx"))) void sideChain8(const float* left, const float* right, int frames,
-                                               float* needed) {
-  sideChainOf<f8>(left, right, (frames + 7) / 8 * 8, taps8(), needed);
+__attribute__((target("avx"))) void sideChain8(const float* x, int frames, float* needed) {
+  sideChainOf<f8>(x, (frames + 7) / 8 * 8, taps8(), needed);
 }
 
 // AVX-512 has fused multiply-adds, which GCC would otherwise contract C++ into.
@@ -246,10 +297,9 @@ __attribute__((target("avx512f"))) const WideTaps<f16>& taps16() {
 }
 
 // wait-free; called on the audio thread
-__attribute__((target("avx512f"))) ORV_NO_CONTRACT void sideChain16(const float* left,
-                                                                    const float* right, int frames,
+__attribute__((target("avx512f"))) ORV_NO_CONTRACT void sideChain16(const float* x, int frames,
                                                                     float* needed) {
-  sideChainOf<f16>(left, right, (frames + 15) / 16 * 16, taps16(), needed);
+  sideChainOf<f16>(x, (frames + 15) / 16 * 16, taps16(), needed);
 }
 #endif
 
@@ -329,7 +379,6 @@ constexpr float kBeyond = 0.01f;
 }  // namespace
 
 Limiter::Limiter() : sideChain_(selectSideChain()) {
-  std::memset(side_, 0, sizeof side_);
   std::memset(delay_, 0, sizeof delay_);
   for (auto& level : hold_) std::fill(std::begin(level), std::end(level), 1.0f);
   std::fill(std::begin(segments_), std::end(segments_), 1.0f);
@@ -358,7 +407,6 @@ float Limiter::process(const float* in, float* out, int frames) {
 
 // wait-free; called on the audio thread
 void Limiter::silence() {
-  for (auto& channel : side_) std::fill(std::begin(channel), std::end(channel), 0.0f);
   std::fill(std::begin(delay_), std::end(delay_), 0.0f);
   historyPeak_ = 0.0f;
 }
@@ -452,10 +500,9 @@ __attribute__((always_inline)) inline void Limiter::group(Path& p, std::int64_t 
 
 // wait-free; called on the audio thread
 float Limiter::processBlock(const float* in, float* out, int n) {
-  // 1. The block enters the side chain and the delay line; its largest sample, and whether
-  // any is out of bounds (NaN compares false).
+  // 1. The block enters the delay line, which the side chain reads too; its largest sample,
+  // and whether any is out of bounds (NaN compares false).
   float* const delayIn = delay_ + 2 * kLookahead;
-  std::memcpy(delayIn, in, sizeof(float) * 2 * static_cast<std::size_t>(n));
   const f4 limit = f4{} + kInputLimit;
   f4 inPeak = {};
   i4 outside = {};
@@ -470,32 +517,25 @@ float Limiter::processBlock(const float* in, float* out, int n) {
     outside |= ~((aa <= limit) & (ab <= limit));
     inPeak = inPeak > aa ? inPeak : aa;
     inPeak = inPeak > ab ? inPeak : ab;
-    f4 l;
-    f4 r;
-    split(a, b, &l, &r);
-    std::memcpy(side_[0] + kSideHistory + i, &l, sizeof l);
-    std::memcpy(side_[1] + kSideHistory + i, &r, sizeof r);
+    std::memcpy(delayIn + 2 * i, &a, sizeof a);
+    std::memcpy(delayIn + 2 * i + 4, &b, sizeof b);
   }
-  const int whole = i;
   bool clean = (outside[0] | outside[1] | outside[2] | outside[3]) == 0;
-  for (; i < n; ++i) {
-    side_[0][kSideHistory + i] = in[2 * i];
-    side_[1][kSideHistory + i] = in[2 * i + 1];
-    clean &= std::fabs(in[2 * i]) <= kInputLimit && std::fabs(in[2 * i + 1]) <= kInputLimit;
-  }
   float blockPeak = largestOf(inPeak);
+  for (; i < n; ++i) {
+    const float l = in[2 * i];
+    const float r = in[2 * i + 1];
+    clean &= std::fabs(l) <= kInputLimit && std::fabs(r) <= kInputLimit;
+    blockPeak = std::max({blockPeak, std::fabs(l), std::fabs(r)});
+    delayIn[2 * i] = l;
+    delayIn[2 * i + 1] = r;
+  }
   if (!clean) {  // 0. rare: taken as silence or the limit, and the peak again
     blockPeak = 0.0f;
-    for (i = 0; i < n; ++i) {
-      for (int ch = 0; ch < 2; ++ch) {
-        const float x = cleanInput(in[2 * i + ch]);
-        delayIn[2 * i + ch] = side_[ch][kSideHistory + i] = x;
-        blockPeak = std::max(blockPeak, std::fabs(x));
-      }
+    for (i = 0; i < 2 * n; ++i) {
+      delayIn[i] = cleanInput(in[i]);
+      blockPeak = std::max(blockPeak, std::fabs(delayIn[i]));
     }
-  } else {
-    for (i = whole; i < n; ++i)
-      blockPeak = std::max({blockPeak, std::fabs(in[2 * i]), std::fabs(in[2 * i + 1])});
   }
   // The side chain reads its history and the block.
   const float readPeak = std::max(blockPeak, historyPeak_);
@@ -509,7 +549,7 @@ float Limiter::processBlock(const float* in, float* out, int n) {
   Path p = path_;
   const bool rest = atRest(p);
   alignas(32) float needed[kBlock + kSlack];
-  if (!quiet) sideChain_(side_[0], side_[1], n, needed);
+  if (!quiet) sideChain_(delay_ + 2 * (kLookahead - kSideHistory), n, needed);
   if (rest && (quiet || allOnes(needed, n))) {
     // Every group completed in the block needs 1 and leaves every stage at 1.
     const std::int64_t last = (c0 + n - 4) >> 2;
@@ -564,15 +604,22 @@ float Limiter::processBlock(const float* in, float* out, int n) {
     int step = static_cast<int>((f - 2) & 3);
     float a = gains_[g & (kGainRing - 1)];
     float b = gains_[(g + 1) & (kGainRing - 1)];
-    alignas(32) float gain[kBlock];
     constexpr float kAt[4] = {0.125f, 0.375f, 0.625f, 0.875f};
+    float last = 1.0f;
     auto next = [&] {
       ++g;
       a = b;
       b = gains_[(g + 1) & (kGainRing - 1)];
     };
+    auto one = [&](int k, float gain) {  // one frame
+      const f4 x = {delay_[2 * k] * gain, delay_[2 * k + 1] * gain, 0.0f, 0.0f};
+      outPeak = raisePeak(outPeak, x);
+      out[2 * k] = x[0];
+      out[2 * k + 1] = x[1];
+      last = gain;
+    };
     for (i = 0; i < n && step != 0; ++i) {  // to the end of the group under way
-      gain[i] = a + (b - a) * kAt[step];
+      one(i, a + (b - a) * kAt[step]);
       if (++step == 4) {
         step = 0;
         next();
@@ -581,17 +628,10 @@ float Limiter::processBlock(const float* in, float* out, int n) {
     const f4 at4 = {kAt[0], kAt[1], kAt[2], kAt[3]};
     for (; i + 4 <= n; i += 4) {  // whole groups
       const f4 g4 = a + (b - a) * at4;
-      std::memcpy(gain + i, &g4, sizeof g4);
-      next();
-    }
-    for (; i < n; ++i) gain[i] = a + (b - a) * kAt[step++];
-    for (i = 0; i + 4 <= n; i += 4) {
-      f4 g4;
       f4 low;
       f4 high;
       f4 x;
       f4 y;
-      std::memcpy(&g4, gain + i, sizeof g4);
       twice(g4, &low, &high);
       std::memcpy(&x, delay_ + 2 * i, sizeof x);
       std::memcpy(&y, delay_ + 2 * i + 4, sizeof y);
@@ -600,20 +640,16 @@ float Limiter::processBlock(const float* in, float* out, int n) {
       outPeak = raisePeak(raisePeak(outPeak, x), y);
       std::memcpy(out + 2 * i, &x, sizeof x);
       std::memcpy(out + 2 * i + 4, &y, sizeof y);
+      last = g4[3];
+      next();
     }
-    for (; i < n; ++i) {
-      const f4 x = {delay_[2 * i] * gain[i], delay_[2 * i + 1] * gain[i], 0.0f, 0.0f};
-      outPeak = raisePeak(outPeak, x);
-      out[2 * i] = x[0];
-      out[2 * i + 1] = x[1];
-    }
-    lastGain_ = gain[n - 1];
+    for (; i < n; ++i) one(i, a + (b - a) * kAt[step++]);
+    lastGain_ = last;
   }
   frames_ += n;
 
   // Histories for the next block.
   std::memmove(delay_, delay_ + 2 * n, sizeof(float) * 2 * kLookahead);
-  for (auto& ch : side_) std::memmove(ch, ch + n, sizeof(float) * kSideHistory);
   return largestOf(outPeak);
 }
 

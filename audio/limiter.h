@@ -98,7 +98,7 @@ class Limiter {
   // Frames the side chain works behind its newest input: the half-way points one frame on
   // need kHalfTaps samples after them.
   static constexpr int kSideDelay = kHalfTaps + 1;
-  // Side chain input kept from block to block, per channel.
+  // Frames before the block the side chain reads (from the delay line).
   static constexpr int kSideHistory = 2 * kHalfTaps + 1;
   // The gain path's step: frames per group.
   static constexpr int kGroup = 4;
@@ -118,10 +118,10 @@ class Limiter {
                 "the audio waits for its gain");
   // Room after a block for vector stages working on up to sixteen frames more.
   static constexpr int kSlack = 16;
-  // The side chain over `frames` frames from the channels' inputs `left` and `right`
-  // (kSideHistory frames, then the block): the needed gain of each frame into `needed`.
-  // May work on up to fifteen frames more.
-  using SideChainFn = void (*)(const float* left, const float* right, int frames, float* needed);
+  // The side chain over `frames` frames from the interleaved frames `x` (kSideHistory frames,
+  // then the block): the needed gain of each frame into `needed`. May work on up to fifteen
+  // frames more, and read kSlack frames more.
+  using SideChainFn = void (*)(const float* x, int frames, float* needed);
 
  private:
   // The release target: the lowest needed gain of the last kTargetSegments segments of
@@ -158,10 +158,11 @@ class Limiter {
   void endSegment(Path& p, float segmentMin, float env);
 
   SideChainFn sideChain_;
-  // Side chain input per channel: kSideHistory frames of history, then the block.
-  alignas(32) float side_[2][kSideHistory + kBlock + kSlack];
-  // Audio delay line (interleaved): kLookahead frames waiting, then the block.
-  alignas(32) float delay_[2 * (kLookahead + kBlock)];
+  // Audio delay line (interleaved): kLookahead frames waiting, then the block, then room for
+  // the side chain's reads past it. The side chain reads its last kSideHistory frames of
+  // history from it too.
+  static_assert(kSideHistory <= kLookahead, "the side chain's history waits in the delay line");
+  alignas(32) float delay_[2 * (kLookahead + kBlock + 2 * kSlack)];
   std::int64_t frames_ = 0;   // frames taken in
   float historyPeak_ = 0.0f;  // at least the largest sample in the side chain's history
   float groupMin_ = 1.0f;     // lowest needed gain of the group being filled
