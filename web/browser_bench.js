@@ -30,7 +30,8 @@ const ONLY = process.argv.slice(3);
 
 // The targets.
 const READY_TARGET_MS = 3000;
-const QUANTUM_TARGET_US = 50;
+// One render quantum of the busy scene (thirty loops, one-shots, the limiter) in WebAssembly.
+const QUANTUM_TARGET_US = 3;
 const TOUCH_TO_SOUND_TARGET_MS = 30;
 const FPS_TARGET = 50;
 // Touch to sound beside a bare page's in the same run: within 5 ms at the median, 7 at p95.
