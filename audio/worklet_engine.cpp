@@ -35,18 +35,15 @@ char* WorkletEngine::nameBuffer(int bytes) {
 }
 
 void WorkletEngine::addSound(bool oneShot) {
-  // Once the engine plays, sounds go only into a bank begun for them, never into one it reads.
-  if (engine_ != nullptr && !fillingOpen_) {
-    staging_ = {};
-    staging16_ = {};
-    return;
-  }
+  // Before the engine plays, into the bank it starts on; after, only into the one coming in.
+  SoundBank* into = &banks_[0];
+  if (engine_ != nullptr) into = incomingOpen_ ? &incoming_ : nullptr;
   // Float samples are kept 16-bit where every one of them is, as the page's own bank keeps
   // them.
-  if (!staging16_.empty())
-    banks_[filling_].add(name_, std::move(staging16_), oneShot);
-  else
-    banks_[filling_].add(name_, std::move(staging_), oneShot);
+  if (into != nullptr && !staging16_.empty())
+    into->add(name_, std::move(staging16_), oneShot);
+  else if (into != nullptr)
+    into->add(name_, std::move(staging_), oneShot);
   staging_ = {};
   staging16_ = {};
 }
@@ -58,21 +55,21 @@ bool WorkletEngine::start() {
   return true;
 }
 
-bool WorkletEngine::beginBank(int index) {
-  if (engine_ == nullptr || index < 0 || index >= AudioEngine::kBankSlots ||
-      !engine_->bankFree(index))
-    return false;
-  banks_[index] = SoundBank{};
-  filling_ = index;
-  fillingOpen_ = true;
+bool WorkletEngine::beginIncoming() {
+  if (engine_ == nullptr) return false;
+  incoming_ = SoundBank{};
+  incomingOpen_ = true;
   return true;
 }
 
 bool WorkletEngine::prepareBank(int index) {
-  if (engine_ == nullptr || index != filling_ || !fillingOpen_ || !engine_->bankFree(index))
+  if (engine_ == nullptr || !incomingOpen_ || incoming_.size() == 0 || index < 0 ||
+      index >= AudioEngine::kBankSlots || !engine_->bankFree(index))
     return false;
+  banks_[index] = std::move(incoming_);
+  incoming_ = SoundBank{};
+  incomingOpen_ = false;
   engine_->prepareSwap(index, banks_[index]);
-  fillingOpen_ = false;
   ++prepared_;
   swapPending_ = true;
   return true;
@@ -190,8 +187,7 @@ const MeterEntry* WorkletEngine::takeMeters(int* count, float* outputPeak) {
   // The banks the engine let go, bank 0's too once another plays: the page's memory holds
   // only what plays (and what fades out over a swap).
   for (int i = 0; engine_ != nullptr && i < AudioEngine::kBankSlots; ++i)
-    if (banks_[i].size() > 0 && engine_->bankFree(i) && !(filling_ == i && fillingOpen_))
-      banks_[i] = SoundBank{};
+    if (banks_[i].size() > 0 && engine_->bankFree(i)) banks_[i] = SoundBank{};
   *outputPeak = outputPeak_;
   outputPeak_ = 0.0f;
   int n = 0;

@@ -61,12 +61,13 @@ class WorkletEngine {
   bool start();
   bool started() const { return engine_ != nullptr; }
 
-  // Another pack's sounds, while the engine plays: beginBank(index) empties bank `index`
-  // (false, and nothing changes, unless the engine has started and the index is free), the
-  // sounds are added as before start(), in the same order, and prepareBank(index) registers
-  // it for the kSwapBank command that follows in a batch. Banks the engine has let go are
-  // freed between quanta (takeMeters).
-  bool beginBank(int index);
+  // Another pack's sounds, while the engine plays: beginIncoming() empties the bank coming in
+  // (false before the engine has started), its sounds are added as before start(), in the
+  // same order (one at a time between quanta: the page spreads them out), and
+  // prepareBank(index) moves it to `index` and registers it there for the kSwapBank command
+  // that follows in a batch (false, and nothing changes, without sounds come in or with the
+  // index busy). Banks the engine has let go are freed between quanta (takeMeters).
+  bool beginIncoming();
   bool prepareBank(int index);
   // The indexes the engine may be handed a bank under now (a bit each), and the banks
   // prepared so far: the page's side knows from them when a bank may go and an index be used.
@@ -125,8 +126,8 @@ class WorkletEngine {
   void gatherPeaks();
 
   SoundBank banks_[AudioEngine::kBankSlots];
-  int filling_ = 0;           // the bank sounds are added to
-  bool fillingOpen_ = false;  // between beginBank and prepareBank
+  SoundBank incoming_;         // the next pack's, as its sounds come in
+  bool incomingOpen_ = false;  // between beginIncoming and prepareBank
   std::uint32_t prepared_ = 0;
   bool swapPending_ = false;
   std::uint32_t swaps_ = 0;

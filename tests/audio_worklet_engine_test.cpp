@@ -112,23 +112,25 @@ TEST(WebWorklet, BatchesOnTheContextsClockLandOnTheirFrame) {
   EXPECT_EQ(w.e.lateBatches(), 1u);
 }
 
-// Another pack handed over while the loop plays: its bank comes in on the swap's frame with
-// the loop going on at its place (a ramp from one bank's sound to the other's), the index is
-// busy until the engine lets the old bank go, and a bank is refused on an index in use or
-// before the engine runs.
+// Another pack handed over while the loop plays: its sounds come in beside the engine, then
+// its bank is registered under a free index and comes in on the swap's frame with the loop
+// going on at its place (a ramp from one bank's sound to the other's); the index is busy
+// until the engine lets the old bank go; a bank is refused on an index in use, without its
+// sounds, or before the engine runs, and no sound goes into a bank the engine reads.
 TEST(WebWorklet, AnotherBankComesInOnTheSwapsFrameAndTheOldOneGoes) {
   WorkletEngine fresh;
-  EXPECT_FALSE(fresh.beginBank(1)) << "no bank before the engine runs";
+  EXPECT_FALSE(fresh.beginIncoming()) << "no bank coming in before the engine runs";
   EXPECT_EQ(fresh.banksFree(), 0u);
   Worklet w;
   w.render(0, 1);
   EXPECT_EQ(w.e.banksFree(), 0b1110u);
   ASSERT_TRUE(w.push(kQuantum, w.start(0, 0, 1.0f)));
   w.render(kQuantum, 2);
-  EXPECT_FALSE(w.e.beginBank(0)) << "the bank playing";
-  EXPECT_FALSE(w.e.beginBank(audio::AudioEngine::kBankSlots));
-  EXPECT_FALSE(w.e.prepareBank(2)) << "a bank never begun";
-  ASSERT_TRUE(w.e.beginBank(2));
+  w.add("loop", false, [](std::int16_t* s, int n) {
+    for (int i = 0; i < n; ++i) s[i] = 0;  // not begun: dropped, bank 0 plays on as it was
+  });
+  EXPECT_FALSE(w.e.prepareBank(2)) << "no sounds come in";
+  ASSERT_TRUE(w.e.beginIncoming());
   w.add("loop", false, [](std::int16_t* s, int n) {
     for (int i = 0; i < n; ++i) s[i] = 8192;  // 0.25
   });
@@ -137,8 +139,11 @@ TEST(WebWorklet, AnotherBankComesInOnTheSwapsFrameAndTheOldOneGoes) {
   });
   int count = 0;
   float peak = 0;
-  w.e.takeMeters(&count, &peak);  // a report while the bank is filled leaves it be
+  w.e.takeMeters(&count, &peak);  // a report while it comes in leaves it be
+  EXPECT_FALSE(w.e.prepareBank(0)) << "the bank playing";
+  EXPECT_FALSE(w.e.prepareBank(audio::AudioEngine::kBankSlots));
   ASSERT_TRUE(w.e.prepareBank(2));
+  EXPECT_FALSE(w.e.prepareBank(3)) << "once moved, nothing comes in";
   EXPECT_EQ(w.e.banksPrepared(), 1u);
   EXPECT_EQ(w.e.banksFree(), 0u) << "no index is free until the swap is applied";
   const double at = 3 * kQuantum + 40;
@@ -159,8 +164,12 @@ TEST(WebWorklet, AnotherBankComesInOnTheSwapsFrameAndTheOldOneGoes) {
   // Once the fade is over bank 0 is let go (and freed at the next report); 2 plays.
   w.e.takeMeters(&count, &peak);
   EXPECT_EQ(w.e.banksFree(), 0b1011u);
-  EXPECT_FALSE(w.e.beginBank(2));
-  EXPECT_TRUE(w.e.beginBank(0));
+  ASSERT_TRUE(w.e.beginIncoming());
+  w.add("loop", false, [](std::int16_t* s, int n) {
+    for (int i = 0; i < n; ++i) s[i] = 4096;
+  });
+  EXPECT_FALSE(w.e.prepareBank(2)) << "the bank playing now";
+  EXPECT_TRUE(w.e.prepareBank(0));
 }
 
 TEST(WebWorklet, RefusesWhatIsNotWholeBatches) {

@@ -458,6 +458,7 @@ async function packSwitch() {
   if (names.length < 3) throw new Error(`packs listed: ${names}`);
   const order = [[names[1], 'downloaded'], [names[2], 'downloaded'], [names[0], 'in memory'],
     [names[1], 'from the cache']];
+  const lateBefore = await page.evaluate(() => window.__orv.last.late);
   for (const [name, how] of order) {
     const swaps = await page.evaluate(() => window.__orv.last.swaps);
     await tap(page, 'pack');
@@ -474,6 +475,8 @@ async function packSwitch() {
     await waitState(page, (x) => x.controls.pack.text === `PACK: ${name}`, 'the pack label');
   }
   await page.waitForTimeout(500);  // the last swap's fade over, the old bank freed
+  const late = (await page.evaluate(() => window.__orv.last.late)) - lateBefore;
+  figure('batches the worklet applied late over the four switches', late, '', '<=', 0, 0);
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   const { metrics } = await cdp.send('Performance.getMetrics');

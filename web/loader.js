@@ -307,7 +307,9 @@ const orvane = (() => {
     },
     packProgress(name) {
       const st = packStates.get(name);
-      return st ? st.progress : -1;
+      if (!st) return -1;
+      // Ready once the worklet has taken every sound in.
+      return st.progress === 1 && !OrvAudio.stagedReady() ? 0.99 : st.progress;
     },
     packError(name) {
       const st = packStates.get(name);

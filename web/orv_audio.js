@@ -20,10 +20,11 @@
 // read from its own files. Either way the worklet numbers them in the order the app's bank
 // does, by name.
 //
-// Another pack while the engine plays: the loader stages its sounds (OrvAudio.stageSounds,
-// a Map of name -> interleaved stereo Int16Array, taken as they are), and the app hands them
-// to the worklet as bank `index` (OrvAudio.prepareBank) just before the swap that brings them
-// in. Only the last pack staged is held.
+// Another pack while the engine plays: the loader stages its sounds (OrvAudio.stageSounds, a
+// Map of name -> interleaved stereo Int16Array, moved to the worklet at once, which takes
+// them into its engine one a quantum; OrvAudio.stagedReady() once all are in), and the app
+// has them registered as bank `index` (OrvAudio.prepareBank) just before the swap that brings
+// them in. Only the last pack staged is held.
 'use strict';
 
 var OrvAudio = (function () {
@@ -33,7 +34,9 @@ var OrvAudio = (function () {
   let node = null;
   let order = null;  // the app's bank: [{name, oneShot}], in id order
   let started = false;
-  let staged = new Map();  // name -> samples of the pack staged for the next bank
+  let staged = new Map();  // name -> frames of the pack staged for the next bank
+  let stageGen = 0;  // of the pack staged last ...
+  let inGen = 0;  // ... and of the last the worklet has taken in whole
   // Messages to the worklet sent before it was there: [message, transfer].
   const outbox = [];
   let onMeters = null;
@@ -143,7 +146,10 @@ var OrvAudio = (function () {
             processorOptions: { module: wasm },
           });
           node.port.onmessage = (e) => {
-            if (e.data.type === 'meters' && onMeters) onMeters(e.data);
+            if (e.data.type === 'meters') {
+              inGen = e.data.incomingGen;
+              if (onMeters) onMeters(e.data);
+            }
             if (e.data.type === 'tap' && onTap) onTap(e.data.data);
             if (e.data.type === 'refused') {
               console.error(e.data.bank !== undefined
@@ -168,22 +174,29 @@ var OrvAudio = (function () {
       send({ type: 'batches', data }, [data]);
     },
 
-    // Another pack's sounds (a Map of name -> interleaved stereo Int16Array or Float32Array,
-    // whose buffers move here), held until the app asks for them as a bank.
+    // Another pack's sounds (a Map of name -> interleaved stereo Int16Array, whose buffers
+    // move to the worklet), in the order of the app's bank (its names are every pack's).
     stageSounds(map) {
-      staged = new Map(map);
-    },
-    stagedFrames(name) { const s = staged.get(name); return s ? s.length / 2 : -1; },
-    // The staged sounds go to the worklet as bank `index`, in the order of `bank`
-    // ([{name, oneShot}], the app's bank), before anything published after this; false,
-    // sending nothing, when a sound of it is not staged.
-    prepareBank(index, bank) {
-      if (!bank.every((s) => staged.has(s.name))) return false;
-      bank.forEach((s, i) => {
-        const samples = staged.get(s.name);
-        send({ type: 'sound', bank: index, first: i === 0, name: s.name, samples,
-               oneShot: s.oneShot }, [samples.buffer]);
+      const names = order ? order.map((s) => s.name) : Array.from(map.keys());
+      const list = names.filter((name) => map.has(name));
+      stageGen += 1;
+      staged = new Map();
+      list.forEach((name, i) => {
+        const samples = map.get(name);
+        staged.set(name, samples.length / 2);
+        const oneShot = order ? order.find((s) => s.name === name).oneShot : !/^b\d+$/.test(name);
+        send({ type: 'incoming', gen: stageGen, first: i === 0, last: i === list.length - 1,
+               name, samples, oneShot }, [samples.buffer]);
       });
+    },
+    stagedFrames(name) { return staged.has(name) ? staged.get(name) : -1; },
+    // Whether the worklet has taken in every sound staged last.
+    stagedReady() { return staged.size > 0 && inGen === stageGen; },
+    // The staged sounds registered in the worklet as bank `index`, before anything published
+    // after this; false, sending nothing, unless every sound of `bank` ([{name, oneShot}], the
+    // app's bank) is staged and taken in.
+    prepareBank(index, bank) {
+      if (!this.stagedReady() || !bank.every((s) => staged.has(s.name))) return false;
       staged = new Map();
       send({ type: 'bank', index });
       return true;

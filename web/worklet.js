@@ -7,9 +7,13 @@
 //       the sounds, in the order the page's bank numbers them: interleaved stereo at 48 kHz,
 //       a Float32Array or an Int16Array (read as s / 32768); their buffers are transferred
 //   {type: 'start'}      every sound is there: the engine starts
-//   {type: 'sound', bank, first, name, samples, oneShot}, then {type: 'bank', index}
-//       another pack's sounds while the engine plays, in the same order, into bank `bank` (the
-//       first of them empties it), then registered for the kSwapBank command that follows
+//   {type: 'incoming', gen, first, last, name, samples, oneShot}
+//       another pack's sounds while the engine plays, in the same order; taken into the engine
+//       one a quantum, after its render (a pack copied at once would hold the audio thread
+//       for milliseconds), the first emptying the bank coming in; once the last is in, the
+//       reports carry its `gen`
+//   {type: 'bank', index}
+//       the bank come in registered under `index` for the kSwapBank command that follows
 //   {type: 'batches', data: ArrayBuffer}
 //       whole batches of the engine's commands as the page's module laid them out, their
 //       frames on this context's frame clock (currentFrame)
@@ -17,12 +21,12 @@
 // and back to the page:
 //   {type: 'ready'}
 //   {type: 'meters', data, peak, frame, contextFrame, date, late, onsets, onsetFrame, onsetDate,
-//    banksFree, banksPrepared, swaps, swapFrame, swapDate, memory}
+//    incomingGen, banksFree, banksPrepared, swaps, swapFrame, swapDate, memory}
 //       every kMeterQuanta quanta: the changed meters (orv::web::MeterEntry records), the
 //       mix's peak since the last report, the frames rendered, the context frame reached and
 //       Date.now() then, the batches applied late, and for the last first sound after
 //       silence its context frame and the Date.now() of the quantum that sent it out; the
-//       bank indexes free (a bit each) and the banks prepared so far, the swaps applied with
+//       `gen` of the last pack come in whole, the bank indexes free (a bit each) and the banks prepared so far, the swaps applied with
 //       the last one's context frame and Date.now(), and the engine's memory in bytes
 //   {type: 'captured', ...}
 //   {type: 'refused', bytes}   a message of batches that were not whole batches, dropped
@@ -56,6 +60,8 @@ class OrvaneProcessor extends AudioWorkletProcessor {
     this.onsetDate = 0;
     this.swaps = 0;
     this.swapDate = 0;
+    this.incoming = [];  // another pack's sounds, taken in one a quantum
+    this.incomingGen = 0;
     // For the browser test (processorOptions.log): every batch handed to the engine, with the
     // frames rendered before it, from the first on, so that the whole render can be repeated.
     this.log = options.processorOptions.log ? [] : null;
@@ -73,11 +79,10 @@ class OrvaneProcessor extends AudioWorkletProcessor {
   receive(m) {
     const w = this.wasm;
     switch (m.type) {
+      case 'incoming':
+        this.incoming.push(m);
+        break;
       case 'sound': {
-        if (m.bank !== undefined && m.first && w.orv_wk_bank_begin(m.bank) !== 1) {
-          this.port.postMessage({ type: 'refused', bank: m.bank });
-          break;
-        }
         const name = utf8(m.name);
         this.bytes().set(name, w.orv_wk_name_buffer(name.length));
         if (m.samples instanceof Int16Array) {
@@ -182,8 +187,22 @@ class OrvaneProcessor extends AudioWorkletProcessor {
       this.origin = currentFrame;
     }
     if (this.pending.length > 0) this.pushPending();
+    if (this.incoming.length > 0) this.takeIncoming();
     if (++this.quanta % kMeterQuanta === 0) this.report();
     return true;
+  }
+
+  // One sound of the pack coming in, into the engine's memory.
+  takeIncoming() {
+    const w = this.wasm;
+    const m = this.incoming.shift();
+    if (m.first) w.orv_wk_incoming_begin();
+    const name = utf8(m.name);
+    this.bytes().set(name, w.orv_wk_name_buffer(name.length));
+    const at = w.orv_wk_sound_buffer16(m.samples.length / 2);
+    new Int16Array(w.memory.buffer).set(m.samples, at / 2);
+    w.orv_wk_add_sound(m.oneShot ? 1 : 0);
+    if (m.last) this.incomingGen = m.gen;
   }
 
   report() {
@@ -205,7 +224,7 @@ class OrvaneProcessor extends AudioWorkletProcessor {
       frame: w.orv_wk_rendered_frames(), contextFrame: currentFrame + this.quantum,
       date: Date.now(), late: w.orv_wk_late_batches(), onsets: this.onsets,
       onsetFrame: w.orv_wk_onset_frame(), onsetDate: this.onsetDate,
-      banksFree: w.orv_wk_banks_free(), banksPrepared: w.orv_wk_banks_prepared(),
+      incomingGen: this.incomingGen, banksFree: w.orv_wk_banks_free(), banksPrepared: w.orv_wk_banks_prepared(),
       swaps: this.swaps, swapFrame: w.orv_wk_swap_frame(), swapDate: this.swapDate,
       memory: w.memory.buffer.byteLength,
     }, [data.buffer]);

@@ -93,6 +93,19 @@ function renderOffline({ webDir, wasmFile, sounds, capture, banks = new Map(), q
     if (!byFrame.has(b.before)) byFrame.set(b.before, []);
     byFrame.get(b.before).push(b);
   }
+  // Each bank's sounds come in well before the log registers it (as on the page, they come in
+  // beside the render, one a quantum): the first's from the start, the next's after it.
+  const registered = capture.batches.filter((b) => b.bank !== undefined).map((b) => b.bank);
+  const bringIn = (bank) => {
+    if (bank === undefined) return;
+    const given = banks.get(bank);
+    if (!given) throw new Error(`no sounds for bank ${bank}, which the worklet registered`);
+    BANK.forEach((s, i) => {
+      send({ type: 'incoming', gen: 1, first: i === 0, last: i === BANK.length - 1, name: s.name,
+             samples: given.get(s.name).slice(), oneShot: s.oneShot });
+    });
+  };
+  bringIn(registered.shift());
   const frames = capture.left.length;
   const out = new Float32Array(frames);
   const left = new Float32Array(quantum);
@@ -109,13 +122,8 @@ function renderOffline({ webDir, wasmFile, sounds, capture, banks = new Map(), q
         send({ type: 'batches', data: b.data });
         continue;
       }
-      const given = banks.get(b.bank);
-      if (!given) throw new Error(`no sounds for bank ${b.bank}, which the worklet registered`);
-      BANK.forEach((s, i) => {
-        send({ type: 'sound', bank: b.bank, first: i === 0, name: s.name,
-               samples: given.get(s.name).slice(), oneShot: s.oneShot });
-      });
       send({ type: 'bank', index: b.bank });
+      bringIn(registered.shift());
     }
   }
   return out;

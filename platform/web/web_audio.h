@@ -57,8 +57,9 @@ class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
   }
   bool pushBatch(const audio::Command* commands, std::size_t count) override;
   // Another pack: `bank` names its sounds (no samples of its own); the samples the page's
-  // audio staged for them go to the worklet as bank `index`, ahead of the batch with the swap.
-  // False when the page has not staged every one of them.
+  // audio staged for them, taken into the worklet's engine already, are registered there as
+  // bank `index`, ahead of the batch with the swap. False unless the page has staged every
+  // one of them and the worklet has taken them in.
   bool prepareSwap(int index, const audio::SoundBank& bank) override;
   // As the worklet last reported: every bank handed over registered there, and `index` not
   // read by its engine.

@@ -42,10 +42,11 @@ EMSCRIPTEN_KEEPALIVE int orv_wk_start() {
   return engine().start() ? 1 : 0;
 }
 
-// Another pack's sounds while the engine plays: 1 when bank `index` could be begun (then
-// filled by orv_wk_add_sound) or registered for the swap that follows, else 0.
-EMSCRIPTEN_KEEPALIVE int orv_wk_bank_begin(int index) {
-  return engine().beginBank(index) ? 1 : 0;
+// Another pack's sounds while the engine plays: 1 when the bank coming in could be begun
+// (then filled by orv_wk_add_sound), or moved to `index` and registered for the swap that
+// follows, else 0.
+EMSCRIPTEN_KEEPALIVE int orv_wk_incoming_begin() {
+  return engine().beginIncoming() ? 1 : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE int orv_wk_bank_prepare(int index) {
