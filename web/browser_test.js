@@ -550,6 +550,13 @@ describe('Orvane in chromium', () => {
       await until(log, (l) => l.screen.includes('app'), 'the first frame offline', START_MS);
       await startSound(page, log);
       await tap(page, 'happer2');
+      // A pack never played cannot come with no network: it says so, the old one plays on.
+      await tap(page, 'pack');
+      await waitState(page, (x) => x.controls.packitem3.shown, 'the list of packs offline');
+      await tap(page, 'packitem3');
+      s = await waitState(page, (x) => x.controls.pack.text === 'PACK FAILED', 'the refusal');
+      assert.equal(s.controls.happer2.text, house[1]);
+      await waitSound(page, true, 'the old pack plays on');
       await tap(page, 'pack');
       await waitState(page, (x) => x.controls.packitem2.shown, 'the list of packs offline');
       await tap(page, 'packitem2');
@@ -558,7 +565,10 @@ describe('Orvane in chromium', () => {
       assert.equal(s.controls.happer2.text, techno[1]);
       await waitSound(page, true, 'it sounds offline');
       assert.equal(own.requests.length, asked, 'nothing reached the server');
-      assert.deepEqual(log.errors.filter((e) => !/ERR_INTERNET_DISCONNECTED/.test(e)), []);
+      assert.ok(log.errors.some((e) => /pack electro: .*packs\/electro\//.test(e)),
+                `the refusal names the pack and its file: ${log.errors}`);
+      assert.deepEqual(log.errors.filter((e) => !/ERR_INTERNET_DISCONNECTED|ERR_FAILED|pack electro: /.test(e)),
+                       []);
       await context.close();
     } finally {
       own.release();
