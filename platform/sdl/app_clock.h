@@ -65,7 +65,11 @@ inline double appClockRate() {
 inline void setAppClockRate(double rate) {
   if (rate == gAppClockLine.rate.load(std::memory_order_relaxed)) return;
   const std::uint64_t s = gAppClockLine.sequence.load(std::memory_order_relaxed);
-  gAppClockLine.sequence.store(s + 1, std::memory_order_relaxed);
+  // A full barrier (a locked exchange): the odd sequence is seen by every reader before "now"
+  // is read below. With a plain store the processor may read the clock first, and a reader
+  // whose own reading came after it would pass its check on the old line: the clock back by
+  // the time between them times the change of rate.
+  gAppClockLine.sequence.exchange(s + 1, std::memory_order_seq_cst);
   // The new line starts where the old one stands now, "now" taken once the change began.
   const double steady = steadyClockMs();
   const double at = gAppClockLine.at.load(std::memory_order_relaxed) +
