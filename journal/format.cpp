@@ -202,8 +202,13 @@ double Reader::f64() {
 }
 
 std::string Reader::str() {
-  const std::uint64_t n = varint();
-  if (!need(n)) return {};
+  const std::uint64_t length = varint();
+  // Checked at its full width: a 32-bit size_t must not wrap a huge length into a small one.
+  if (!ok_ || length > static_cast<std::uint64_t>(end_ - p_)) {
+    ok_ = false;
+    return {};
+  }
+  const auto n = static_cast<std::size_t>(length);
   std::string s(reinterpret_cast<const char*>(p_), n);
   p_ += n;
   return s;

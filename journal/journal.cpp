@@ -47,7 +47,13 @@ bool SessionJournal::open(Options options, std::string* error) {
   // takes a file it cannot read yet for the live session it is, not for a damaged one.
   ::flock(fd_, LOCK_EX | LOCK_NB);
   pending_.reserve(64 * 1024);
-  writer_ = std::thread([this] { writerLoop(); });
+  if (options_.writerThread) {
+    writer_ = std::thread([this] { writerLoop(); });
+  } else {
+    inline_ = true;
+    writeStart();
+    lastPass_ = std::chrono::steady_clock::now();
+  }
   return true;
 }
 
@@ -163,6 +169,13 @@ void SessionJournal::writeState(bool now) {
   stateFrame_ = frame;
   const std::lock_guard<std::mutex> lock(mutex_);
   appendLocked(frame);
+  stateAppend_ = appended_;
+}
+
+bool SessionJournal::stateKept() const {
+  if (stateDirty_ || !stateWritten_) return false;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return written_ >= stateAppend_;
 }
 
 void SessionJournal::reach(std::int64_t frame) {
@@ -170,7 +183,22 @@ void SessionJournal::reach(std::int64_t frame) {
     reached_.store(frame, std::memory_order_relaxed);
 }
 
+void SessionJournal::pump() {
+  if (!inline_) return;
+  const auto now = std::chrono::steady_clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (sealed_.empty() && now - lastPass_ < std::chrono::milliseconds(options_.flushMs)) return;
+  lastPass_ = now;
+  writePending(lock);
+}
+
 void SessionJournal::flush() {
+  if (inline_) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    lastPass_ = std::chrono::steady_clock::now();
+    writePending(lock);
+    return;
+  }
   if (!writer_.joinable()) return;
   std::unique_lock<std::mutex> lock(mutex_);
   const std::uint64_t want = ++appended_;  // the frame reached goes too, with nothing else
@@ -180,6 +208,15 @@ void SessionJournal::flush() {
 }
 
 void SessionJournal::close() {
+  if (inline_) {
+    if (!stopped_.load(std::memory_order_relaxed)) writeState(true);
+    flush();
+    writeEnd();
+    inline_ = false;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return;
+  }
   if (!writer_.joinable()) return;
   if (!stopped_.load(std::memory_order_relaxed)) writeState(true);
   flush();
@@ -218,9 +255,15 @@ bool SessionJournal::writeChunk(const std::vector<std::uint8_t>& entries, std::i
          " MB); the rest of this session is not kept");
     return false;
   }
+  if (!writeAll(record.data(), record.size())) return false;
+  writtenFrame_ = frame;
+  return true;
+}
+
+bool SessionJournal::writeAll(const std::uint8_t* bytes, std::size_t size) {
   std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, bytes + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       stop(path_ + ": write failed (" + std::strerror(n < 0 ? errno : ENOSPC) +
@@ -229,55 +272,69 @@ bool SessionJournal::writeChunk(const std::vector<std::uint8_t>& entries, std::i
     }
     done += static_cast<std::size_t>(n);
   }
-  fileBytes_ += record.size();
-  writtenFrame_ = frame;
+  fileBytes_ += size;
+  if (options_.wrote) options_.wrote(bytes, size);
   return true;
 }
 
-void SessionJournal::writerLoop() {
-  // The preamble and header first.
+void SessionJournal::writeStart() {
   Header header = options_.header;
   if (options_.fingerprint) header.packFingerprint = options_.fingerprint();
   std::vector<std::uint8_t> start = preamble();
   frameRecord(RecordType::kHeader, encodeHeader(header), &start);
-  if (::write(fd_, start.data(), start.size()) != static_cast<ssize_t>(start.size())) {
-    stop(path_ + ": write failed (" + std::strerror(errno != 0 ? errno : ENOSPC) +
-         "); the session is no longer kept, the app plays on");
+  writeAll(start.data(), start.size());
+}
+
+void SessionJournal::writePending(std::unique_lock<std::mutex>& lock) {
+  if (failure_.empty()) {
+    std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> taken;
+    taken.swap(sealed_);
+    const std::int64_t frame = reached_.load(std::memory_order_relaxed);
+    if (!pending_.empty() || frame != writtenFrame_) {
+      taken.emplace_back(std::move(pending_), frame);
+      pending_ = {};
+      sealedFrame_ = std::max(sealedFrame_, frame);
+    }
+    pendingBytes_ = 0;
+    const std::uint64_t upTo = appended_;
+    lock.unlock();
+    bool ok = true;
+    for (const auto& [entries, at] : taken) ok = ok && writeChunk(entries, at);
+    if (ok && !taken.empty() && ++chunks_ % kSyncEvery == 0) ::fdatasync(fd_);
+    lock.lock();
+    written_ = upTo;
   }
-  fileBytes_ = start.size();
-  std::vector<std::pair<std::vector<std::uint8_t>, std::int64_t>> taken;
-  int chunks = 0;
+  if (!failure_.empty() && !told_) {
+    told_ = true;
+    const std::string why = failure_;
+    lock.unlock();
+    if (options_.failed) options_.failed(why);
+    lock.lock();
+  }
+}
+
+void SessionJournal::writeEnd() {
+  bool ok = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ok = failure_.empty();
+  }
+  if (!ok) return;
+  std::vector<std::uint8_t> end;
+  frameRecord(RecordType::kEnd, {}, &end);
+  if (writeAll(end.data(), end.size())) ::fsync(fd_);
+}
+
+void SessionJournal::writerLoop() {
+  // The preamble and header first.
+  writeStart();
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, std::chrono::milliseconds(options_.flushMs),
                    [&] { return quit_ || flushNow_ || !failure_.empty(); });
     const bool quitting = quit_;
     flushNow_ = false;
-    if (failure_.empty()) {
-      taken.swap(sealed_);
-      const std::int64_t frame = reached_.load(std::memory_order_relaxed);
-      if (!pending_.empty() || frame != writtenFrame_) {
-        taken.emplace_back(std::move(pending_), frame);
-        pending_ = {};
-        sealedFrame_ = std::max(sealedFrame_, frame);
-      }
-      pendingBytes_ = 0;
-      const std::uint64_t upTo = appended_;
-      lock.unlock();
-      bool ok = true;
-      for (const auto& [entries, at] : taken) ok = ok && writeChunk(entries, at);
-      if (ok && !taken.empty() && ++chunks % kSyncEvery == 0) ::fdatasync(fd_);
-      taken.clear();
-      lock.lock();
-      written_ = upTo;
-    }
-    if (!failure_.empty() && !told_) {
-      told_ = true;
-      const std::string why = failure_;
-      lock.unlock();
-      if (options_.failed) options_.failed(why);
-      lock.lock();
-    }
+    writePending(lock);
     flushed_.notify_all();
     if (quitting) break;
     if (!failure_.empty()) {
@@ -286,13 +343,8 @@ void SessionJournal::writerLoop() {
       break;
     }
   }
-  const bool ok = failure_.empty();
   lock.unlock();
-  if (ok) {
-    std::vector<std::uint8_t> end;
-    frameRecord(RecordType::kEnd, {}, &end);
-    if (::write(fd_, end.data(), end.size()) == static_cast<ssize_t>(end.size())) ::fsync(fd_);
-  }
+  writeEnd();
   flushed_.notify_all();
 }
 

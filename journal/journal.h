@@ -4,11 +4,14 @@
 //
 // Threads: onPublish(), onState() and frame() run on the event thread and never touch the
 // disk (a short lock around the buffer, shared with the writer only); the writer does every
-// write. The audio thread never sees any of it.
+// write. The audio thread never sees any of it. Where there are no threads (a page built
+// without them), the event thread is the writer: pump() writes what is due, into a file in
+// memory, and `wrote` hands the bytes on to where they are kept.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -37,6 +40,10 @@ class SessionJournal {
     std::size_t maxPendingBytes = 8u << 20;
     // Told once, from the writer, when the journal stops on a failure.
     std::function<void(const std::string& why)> failed;
+    // False: no writer thread; the event thread writes in pump(), flush() and close().
+    bool writerThread = true;
+    // Every run of bytes once it is in the file, in the file's order (on the writer).
+    std::function<void(const std::uint8_t* bytes, std::size_t size)> wrote;
   };
 
   SessionJournal() = default;
@@ -46,7 +53,7 @@ class SessionJournal {
 
   // Creates the file and starts the writer. False with "PATH: cannot create (reason)".
   bool open(Options options, std::string* error);
-  bool isOpen() const { return writer_.joinable(); }
+  bool isOpen() const { return writer_.joinable() || inline_; }
 
   // Event thread: a batch as the command queue publishes it (no commands: a handler that
   // issued none; the frame still counts as reached).
@@ -61,8 +68,15 @@ class SessionJournal {
   // The last frame reached. Event thread.
   std::int64_t frame() const { return reached_.load(std::memory_order_relaxed); }
 
+  // Without a writer thread, on the event thread: writes what is due (every flushMs of wall
+  // time, and what has been sealed). With one, nothing.
+  void pump();
   // Any thread but the writer: waits until everything appended so far is in the file.
   void flush();
+  // The app's state as last told (event thread).
+  const SessionState& noted() const { return noted_; }
+  // Whether that state is in the file (event thread).
+  bool stateKept() const;
   // Event thread: the last state and everything appended into the file, the end record, the
   // writer stopped.
   void close();
@@ -72,6 +86,12 @@ class SessionJournal {
 
  private:
   void writerLoop();
+  // The writer's parts: the preamble and header; everything appended so far (under `lock`,
+  // let go while writing); the end record.
+  void writeStart();
+  void writePending(std::unique_lock<std::mutex>& lock);
+  void writeEnd();
+  bool writeAll(const std::uint8_t* bytes, std::size_t size);
   bool writeChunk(const std::vector<std::uint8_t>& entries, std::int64_t frame);
   // Event thread, under the lock: appends an entry, closing the chunk a second after the last.
   void appendLocked(std::int64_t frame);
@@ -96,6 +116,7 @@ class SessionJournal {
   SessionState last_;   // ... as last written
   bool stateNoted_ = false, stateDirty_ = false, stateWritten_ = false;
   std::int64_t stateFrame_ = 0;
+  std::uint64_t stateAppend_ = 0;  // the append that carried the last state written
   std::int64_t lastBatchFrame_ = 0;
   Writer entry_;
 
@@ -116,6 +137,9 @@ class SessionJournal {
   std::atomic<bool> stopped_{false};
 
   // Writer only.
+  bool inline_ = false;  // no writer thread: the event thread writes
+  std::chrono::steady_clock::time_point lastPass_{};
+  int chunks_ = 0;
   std::uint64_t fileBytes_ = 0;
   std::int64_t writtenFrame_ = -1;
   std::thread writer_;

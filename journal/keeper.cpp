@@ -21,6 +21,11 @@ constexpr std::size_t kRestoreLookBack = 5;
 // How long a save waits for the limiter's look-ahead past its last frame to be journalled.
 constexpr auto kLookaheadWait = std::chrono::seconds(1);
 
+// Without threads a save renders in slices: about this much of the event thread each time
+// (each frame), in pieces of this many frames.
+constexpr auto kSaveSliceTime = std::chrono::milliseconds(6);
+constexpr std::int64_t kSaveSliceFrames = 4096;
+
 std::string saveName(std::int64_t unixMs, int k) {
   const std::time_t t = static_cast<std::time_t>(unixMs / 1000);
   std::tm local{};
@@ -95,11 +100,22 @@ void SessionKeeper::start() {
   jo.header.packDir = options_.packDir;
   for (int id = 0; id < bank_.size(); ++id) jo.header.sounds.push_back(bank_.sound(id).name);
   jo.header.runner = options_.runner;
-  if (options_.bankKept)
+  if (options_.readPack) {
+    audio::SoundBank read;
+    if (!options_.readPack(read, &why)) {
+      post(why + ": this session is not kept", true);
+      path_.clear();
+      return;
+    }
+    jo.header.packFingerprint = packFingerprint(read);
+  } else if (options_.bankKept && options_.threads) {
     jo.fingerprint = [this] { return packFingerprint(bank_); };  // on the writer
-  else
+  } else {
     jo.header.packFingerprint = packFingerprint(bank_);  // while the bank is surely there
+  }
   jo.flushMs = options_.flushMs;
+  jo.writerThread = options_.threads;
+  jo.wrote = options_.wrote;
   jo.failed = [this](const std::string& failure) { post(failure, true); };
   if (!journal_.open(std::move(jo), &why)) {
     post(why + ": this session is not kept", true);
@@ -135,6 +151,7 @@ bool SessionKeeper::keepLast() {
   }
   if (path.empty()) return refuse("too many saved files in " + options_.recordingsDir);
   if (saver_.joinable()) saver_.join();
+  if (!options_.threads) keepArmed_ = false;
   saving_ = true;
   keepPath_ = path;
   keepPending_ = true;  // the save ends on the frame this handler's batch goes out on
@@ -152,7 +169,80 @@ void SessionKeeper::onPublish(std::int64_t frame, const audio::Command* commands
   journal_.onPublish(frame, commands, count);
   if (!keepPending_) return;
   keepPending_ = false;
+  if (!options_.threads) {
+    // Rendered from status() once the journal holds the limiter's look-ahead past it.
+    keepArmed_ = true;
+    keepUpTo_ = frame;
+    keepAsked_ = std::chrono::steady_clock::now();
+    return;
+  }
   saver_ = std::thread([this, frame, path = keepPath_] { saveLast(frame, path); });
+}
+
+void SessionKeeper::pump() {
+  if (options_.threads) return;  // the writer and the saving thread do it all
+  journal_.pump();
+  if (save_) {
+    // A piece of the render each time, so the thread it shares goes on with the app.
+    const auto until = std::chrono::steady_clock::now() + kSaveSliceTime;
+    std::string error;
+    bool ok = true;
+    while (ok && !save_->render.done() && std::chrono::steady_clock::now() < until)
+      ok = save_->render.step(kSaveSliceFrames, &error);
+    if (ok && !save_->render.done()) return;
+    endSave(ok, error);
+    return;
+  }
+  if (!keepArmed_) return;
+  if (journal_.frame() < keepUpTo_ + audio::AudioEngine::kOutputDelay &&
+      std::chrono::steady_clock::now() - keepAsked_ < kLookaheadWait)
+    return;
+  keepArmed_ = false;
+  std::string error;
+  if (!beginSave(keepUpTo_, keepPath_, &error)) endSave(false, error);
+}
+
+bool SessionKeeper::beginSave(std::int64_t upTo, const std::string& path, std::string* error) {
+  journal_.flush();
+  save_ = std::make_unique<Save>();
+  save_->path = path;
+  Stretch& stretch = save_->stretch;
+  stretch.toSeconds = static_cast<double>(upTo) / kSampleRate;
+  stretch.fromSeconds = std::max(0.0, stretch.toSeconds - kKeepLastSeconds);
+  const bool own = options_.bankKept && !options_.readPack;
+  return readSession(path_, &save_->session, error) &&
+         (own ||
+          (options_.readPack ? options_.readPack(save_->bank, error)
+                             : save_->bank.loadPack(save_->session.header.packDir, error))) &&
+         save_->render.begin(save_->session, own ? bank_ : save_->bank, stretch, path, error);
+}
+
+void SessionKeeper::endSave(bool ok, const std::string& why) {
+  std::string error = why;
+  ExportResult result;
+  ok = ok && save_->render.finish(&result, &error);
+  const Stretch stretch = save_->stretch;
+  const std::string path = save_->path;
+  save_.reset();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    saving_ = false;
+    if (ok) {
+      file_ = path;
+      saveSeconds_ = result.seconds;
+      messages_.emplace_back(
+          "saved the last " +
+              std::to_string(std::llround(stretch.toSeconds - stretch.fromSeconds)) + " s in " +
+              path,
+          false);
+    } else {
+      error_ = "saving the last two minutes failed: " + error;
+      messages_.emplace_back(error_, true);
+    }
+    ++news_;
+  }
+  // Without threads, on the event thread: the file is handed on.
+  if (ok && !options_.threads && options_.saved) options_.saved(path);
 }
 
 void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
@@ -161,33 +251,13 @@ void SessionKeeper::saveLast(std::int64_t upTo, const std::string& path) {
   while (journal_.frame() < upTo + audio::AudioEngine::kOutputDelay && !closing_.load() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  journal_.flush();
-  Session s;
   std::string error;
-  ExportResult result;
-  Stretch stretch;
-  stretch.toSeconds = static_cast<double>(upTo) / kSampleRate;
-  stretch.fromSeconds = std::max(0.0, stretch.toSeconds - kKeepLastSeconds);
-  audio::SoundBank read;
-  const bool ok = readSession(path_, &s, &error) &&
-                  (options_.bankKept || read.loadPack(s.header.packDir, &error)) &&
-                  exportMix(s, options_.bankKept ? bank_ : read, stretch, path, &result, &error);
-  const std::lock_guard<std::mutex> lock(mutex_);
-  saving_ = false;
-  if (ok) {
-    file_ = path;
-    messages_.emplace_back(
-        "saved the last " + std::to_string(std::llround(stretch.toSeconds - stretch.fromSeconds)) +
-            " s in " + path,
-        false);
-  } else {
-    error_ = "saving the last two minutes failed: " + error;
-    messages_.emplace_back(error_, true);
-  }
-  ++news_;
+  const bool ok = beginSave(upTo, path, &error) && save_->render.step(0, &error);
+  endSave(ok, error);
 }
 
 SessionHistory::Status SessionKeeper::status() {
+  if (!options_.threads) pump();
   std::vector<std::pair<std::string, bool>> messages;
   Status s;
   {
@@ -210,6 +280,17 @@ void SessionKeeper::finish(std::int64_t lastFrame) {
   if (lastFrame >= 0) journal_.reach(lastFrame);
   closing_ = true;
   if (saver_.joinable()) saver_.join();
+  if (keepArmed_ || save_) {
+    // The app ends before the save is made: what there is, at once, as the threaded save does.
+    std::string error;
+    bool ok = true;
+    if (keepArmed_) {
+      keepArmed_ = false;
+      ok = beginSave(keepUpTo_, keepPath_, &error);
+    }
+    ok = ok && save_->render.step(0, &error);
+    endSave(ok, error);
+  }
   journal_.close();
 }
 

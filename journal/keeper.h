@@ -4,8 +4,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "audio/audio_command_queue.h"
 #include "audio/sound_bank.h"
 #include "journal/journal.h"
+#include "journal/replay.h"
 #include "platform/session.h"
 
 namespace orv::journal {
@@ -40,6 +43,18 @@ class SessionKeeper final : public SessionHistory {
     // Whether the bank outlives the keeper. False: it may be freed once a pack swap has gone
     // past it, so the keeper reads it only in start(), and SAVE 2:00 reads the pack anew.
     bool bankKept = true;
+    // Where the pack's samples are read from when the bank holds none (a page's bank holds
+    // names alone: the page's audio has the samples): for the fingerprint at start and for
+    // SAVE LAST. Unset: the bank's own samples, or (bankKept false) the pack's folder.
+    std::function<bool(audio::SoundBank& bank, std::string* error)> readPack;
+    // False (a page built without threads): the journal is written on the event thread, in
+    // status() and pump(), and SAVE LAST renders there too, once the journal holds its end.
+    bool threads = true;
+    // Every run of bytes the journal wrote to its file (where the file is only a copy in
+    // memory: the page keeps them in its storage).
+    std::function<void(const std::uint8_t* bytes, std::size_t size)> wrote;
+    // A SAVE LAST file is finished (event thread), e.g. to hand it to the page.
+    std::function<void(const std::string& path)> saved;
   };
 
   // The bank must outlive the keeper, or at least start() (Options::bankKept).
@@ -59,6 +74,17 @@ class SessionKeeper final : public SessionHistory {
   void finish(std::int64_t lastFrame = -1);
 
   const std::string& journalPath() const { return path_; }
+  // Without threads: writes what the journal has due (status() does it too, every frame; a
+  // hidden page has no frames). Event thread.
+  void pump();
+  // How long the last SAVE LAST took to render (s), 0 before one.
+  double lastSaveSeconds() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return saveSeconds_;
+  }
+  // The app's state as last noted.
+  const SessionState& noted() const { return journal_.noted(); }
+  bool stateKept() const { return journal_.stateKept(); }
 
   // SessionHistory.
   void note(const SessionState& state) override { journal_.onState(state); }
@@ -71,6 +97,20 @@ class SessionKeeper final : public SessionHistory {
  private:
   void post(const std::string& message, bool error);
   void saveLast(std::int64_t upTo, const std::string& path);
+  // A save's parts: the session read and the render begun; the file put in place (or the
+  // failure told) and handed on.
+  bool beginSave(std::int64_t upTo, const std::string& path, std::string* error);
+  void endSave(bool ok, const std::string& error);
+
+  // A save being rendered: on the saving thread, or without threads a slice at a time.
+  struct Save {
+    Session session;
+    audio::SoundBank bank;  // the pack read for it, unless the keeper's own bank plays
+    Stretch stretch;
+    MixExport render;
+    std::string path;
+  };
+  std::unique_ptr<Save> save_;
 
   const audio::SoundBank& bank_;
   Options options_;
@@ -80,7 +120,8 @@ class SessionKeeper final : public SessionHistory {
   bool hasEarlier_ = false;
 
   // Shared with the journal's writer and the saving thread.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
+  double saveSeconds_ = 0;
   std::vector<std::pair<std::string, bool>> messages_;
   std::string file_, error_;
   std::uint64_t news_ = 0;
@@ -91,6 +132,10 @@ class SessionKeeper final : public SessionHistory {
   std::uint64_t eventNews_ = 0;
   std::string keepPath_;
   bool keepPending_ = false;  // a save asked for by the handler now running
+  // Without threads: the save waiting for the journal to reach its end, and since when.
+  bool keepArmed_ = false;
+  std::int64_t keepUpTo_ = 0;
+  std::chrono::steady_clock::time_point keepAsked_{};
   std::atomic<bool> closing_{false};
   std::thread saver_;
 };

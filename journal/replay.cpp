@@ -176,60 +176,160 @@ bool stretchFrames(const Session& s, const Stretch& stretch, std::int64_t* from,
   return true;
 }
 
-bool exportMix(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
-               const std::string& outFile, ExportResult* result, std::string* error) {
-  const auto started = std::chrono::steady_clock::now();
-  std::int64_t from = 0, to = 0;
-  if (!checkPack(s, bank, error) || !stretchFrames(s, stretch, &from, &to, error)) return false;
-  // Output frame f leaves the limiter once bus frame f + kDelay is mixed; the session's last
-  // kDelay frames are the limiter's tail, as the headless render ends.
-  const std::int64_t busEnd = std::min(to + kDelay, s.frames);
-  auto engine = std::make_unique<AudioEngine>(bank);
-  audio::FlacFileWriter out;
-  if (!out.open(outFile, error)) return false;
-  std::vector<float> block(2 * kBlock);
-  const auto renderTo = [&](std::int64_t bus, std::string* why) {
-    while (engine->frame() < bus) {
-      const int n = static_cast<int>(std::min<std::int64_t>(kBlock, bus - engine->frame()));
-      const std::int64_t first = engine->frame() - kDelay;
-      engine->render(block.data(), n);
-      if (!writeWithin(out, block.data(), first, n, from, to, why)) return false;
-    }
-    return true;
+struct MixExport::Impl {
+  struct Event {
+    std::int64_t frame = 0;
+    std::vector<Command> commands;  // a batch; empty: the pack the next swap brings in
+    std::string pack;
   };
-  Packs packs(s, bank);
-  std::vector<Command> copy;
-  const bool ok = forBatches(
-      s, busEnd, packs,
-      [&](std::int64_t frame, const Command* c, std::size_t count, std::string* why) {
-        if (!renderTo(frame, why)) return false;
-        copy.assign(c, c + count);
-        for (Command& cmd : copy)
-          if (cmd.kind == CommandKind::kSwapBank && !packs.swap(*engine, &cmd, why)) return false;
-        packs.swapped();
-        if (engine->pushBatch(copy.data(), copy.size())) return true;
-        *why =
-            s.path + ": more batches on frame " + std::to_string(frame) + " than the engine holds";
-        return false;
-      },
-      error);
-  if (!ok || !renderTo(busEnd, error)) {
+  Impl(const Session& session, const audio::SoundBank& b) : s(session), bank(b), packs(s, b) {}
+  const Session& s;
+  const audio::SoundBank& bank;
+  Packs packs;
+  std::unique_ptr<AudioEngine> engine;
+  audio::FlacFileWriter out;
+  std::string path;
+  std::vector<float> block;
+  std::vector<Event> events;
+  std::size_t next = 0;
+  std::int64_t from = 0, to = 0, busEnd = 0;
+  bool finished = false, failed = false;
+  double seconds = 0;
+
+  bool fail(std::string* error, const std::string& why) {
+    *error = why;
+    failed = true;
     out.discard();
     return false;
   }
-  if (busEnd == s.frames) {
-    float tail[2 * kDelay];
-    engine->outputTail(tail);
-    if (!writeWithin(out, tail, s.frames - kDelay, kDelay, from, to, error)) {
-      out.discard();
-      return false;
-    }
+};
+
+MixExport::MixExport() = default;
+MixExport::~MixExport() = default;
+
+bool MixExport::begin(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
+                      const std::string& outFile, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
+  impl_ = std::make_unique<Impl>(s, bank);
+  Impl& m = *impl_;
+  if (!checkPack(s, bank, error) || !stretchFrames(s, stretch, &m.from, &m.to, error)) {
+    m.failed = true;
+    return false;
   }
-  result->frames = static_cast<std::int64_t>(out.frames());
-  if (!out.commit(error)) return false;
-  result->files = {outFile};
-  result->seconds = secondsSince(started);
+  // Output frame f leaves the limiter once bus frame f + kDelay is mixed; the session's last
+  // kDelay frames are the limiter's tail, as the headless render ends.
+  m.busEnd = std::min(m.to + kDelay, s.frames);
+  struct V final : SessionVisitor {
+    Impl* m;
+    void batch(std::int64_t frame, const Command* commands, std::size_t count) override {
+      if (frame >= m->busEnd) return;
+      Impl::Event e;
+      e.frame = frame;
+      e.commands.assign(commands, commands + count);
+      m->events.push_back(std::move(e));
+    }
+    void pack(const std::string& folder) override {
+      Impl::Event e;
+      e.frame = m->events.empty() ? 0 : m->events.back().frame;
+      e.pack = folder;
+      m->events.push_back(std::move(e));
+    }
+  } v;
+  v.m = &m;
+  if (!visit(s, v, error)) {
+    m.failed = true;
+    return false;
+  }
+  m.engine = std::make_unique<AudioEngine>(bank);
+  m.path = outFile;
+  if (!m.out.open(outFile, error)) {
+    m.failed = true;
+    return false;
+  }
+  m.block.resize(2 * kBlock);
+  m.seconds = secondsSince(started);
   return true;
+}
+
+bool MixExport::done() const {
+  return impl_ && impl_->finished;
+}
+
+double MixExport::progress() const {
+  if (!impl_ || impl_->busEnd <= 0) return 0;
+  return static_cast<double>(impl_->engine ? impl_->engine->frame() : 0) /
+         static_cast<double>(impl_->busEnd);
+}
+
+bool MixExport::step(std::int64_t frames, std::string* error) {
+  if (!impl_ || impl_->failed) {
+    *error = "nothing to render";
+    return false;
+  }
+  Impl& m = *impl_;
+  if (m.finished) return true;
+  const auto started = std::chrono::steady_clock::now();
+  AudioEngine& engine = *m.engine;
+  std::string why;
+  std::int64_t budget = frames;
+  while (budget > 0 || frames <= 0) {
+    // Every event due on the engine's frame, in order.
+    while (m.next < m.events.size() && m.events[m.next].frame <= engine.frame()) {
+      Impl::Event& e = m.events[m.next++];
+      if (e.commands.empty()) {
+        if (!m.packs.next(e.pack, &why)) return m.fail(error, why);
+        continue;
+      }
+      for (Command& cmd : e.commands)
+        if (cmd.kind == CommandKind::kSwapBank && !m.packs.swap(engine, &cmd, &why))
+          return m.fail(error, why);
+      m.packs.swapped();
+      if (!engine.pushBatch(e.commands.data(), e.commands.size()))
+        return m.fail(error, m.s.path + ": more batches on frame " + std::to_string(e.frame) +
+                                 " than the engine holds");
+      e.commands = {};
+    }
+    if (engine.frame() >= m.busEnd) break;
+    std::int64_t until = m.busEnd;
+    if (m.next < m.events.size()) until = std::min(until, m.events[m.next].frame);
+    std::int64_t n = std::min<std::int64_t>(kBlock, until - engine.frame());
+    if (frames > 0) n = std::min(n, budget);
+    const std::int64_t first = engine.frame() - kDelay;
+    engine.render(m.block.data(), static_cast<int>(n));
+    if (!writeWithin(m.out, m.block.data(), first, n, m.from, m.to, &why))
+      return m.fail(error, why);
+    budget -= n;
+  }
+  if (engine.frame() >= m.busEnd) {
+    if (m.busEnd == m.s.frames) {
+      float tail[2 * kDelay];
+      engine.outputTail(tail);
+      if (!writeWithin(m.out, tail, m.s.frames - kDelay, kDelay, m.from, m.to, &why))
+        return m.fail(error, why);
+    }
+    m.finished = true;
+  }
+  m.seconds += secondsSince(started);
+  return true;
+}
+
+bool MixExport::finish(ExportResult* result, std::string* error) {
+  if (!done()) {
+    *error = "the render is not finished";
+    return false;
+  }
+  Impl& m = *impl_;
+  result->frames = static_cast<std::int64_t>(m.out.frames());
+  if (!m.out.commit(error)) return false;
+  result->files = {m.path};
+  result->seconds = m.seconds;
+  return true;
+}
+
+bool exportMix(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
+               const std::string& outFile, ExportResult* result, std::string* error) {
+  MixExport e;
+  return e.begin(s, bank, stretch, outFile, error) && e.step(0, error) && e.finish(result, error);
 }
 
 bool exportStems(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,

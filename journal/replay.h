@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,31 @@ struct ExportResult {
 // as if every voice then fell silent, as the headless render ends).
 bool exportMix(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
                const std::string& outFile, ExportResult* result, std::string* error);
+
+// The same, rendered a piece at a time where nothing may render it at once (a page without
+// threads: a piece each frame). The session and the bank must outlive it.
+class MixExport {
+ public:
+  MixExport();
+  ~MixExport();
+  MixExport(const MixExport&) = delete;
+  MixExport& operator=(const MixExport&) = delete;
+  // Checks the pack and the stretch, reads the session's batches and opens the file.
+  bool begin(const Session& s, const audio::SoundBank& bank, const Stretch& stretch,
+             const std::string& outFile, std::string* error);
+  // Renders up to `frames` more frames of the session (0: all that is left); false with an
+  // error, the file discarded.
+  bool step(std::int64_t frames, std::string* error);
+  bool done() const;
+  // How far the render is, 0 to 1.
+  double progress() const;
+  // Once done(): the file put in place.
+  bool finish(ExportResult* result, std::string* error);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // One FLAC per sound that sounded in the stretch (DIR/<name>.flac), each the mix of that
 // sound's voices as the master bus received it: their sum is the mix before the limiter.

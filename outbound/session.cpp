@@ -27,7 +27,7 @@ std::string fileName(const std::string& path) {
 }  // namespace
 
 void offerRestore(State& st) {
-  // Where nothing is kept (a page, for now) there is nothing to save from.
+  // Where nothing is kept there is nothing to save from.
   st.control("keeplast").visible = st.platform.session.keeps();
   const SessionState* earlier = st.platform.session.earlier();
   showOffer(st, earlier != nullptr && earlier->playing());

@@ -24,8 +24,10 @@ FLAC_SRC=$(ls -d "$WEB_BUILD"/flac-src/flac-*/ | head -n 1)
 OPUS_SRC=$(ls -d "$WEB_BUILD"/opus-src/opus-*/ | head -n 1)
 OGG_SRC=$(ls -d "$WEB_BUILD"/ogg-src/libogg-*/ | head -n 1)
 OPUSFILE_SRC=$(ls -d "$WEB_BUILD"/opusfile-src/opusfile-*/ | head -n 1)
+ZLIB_SRC=$(ls -d "$WEB_BUILD"/zlib-src/zlib-*/ | head -n 1)
 SOURCES="-DORV_SDL2_SOURCE=${SDL_SRC%/} -DORV_FLAC_SOURCE=${FLAC_SRC%/} \
--DORV_OPUS_SOURCE=${OPUS_SRC%/} -DORV_OGG_SOURCE=${OGG_SRC%/} -DORV_OPUSFILE_SOURCE=${OPUSFILE_SRC%/}"
+-DORV_OPUS_SOURCE=${OPUS_SRC%/} -DORV_OGG_SOURCE=${OGG_SRC%/} -DORV_OPUSFILE_SOURCE=${OPUSFILE_SRC%/} \
+-DORV_ZLIB_SOURCE=${ZLIB_SRC%/}"
 APP=$WEB_BUILD/app
 if [ ! -f "$APP/CMakeCache.txt" ]; then
   emcmake cmake -S "$ROOT/web" -B "$APP" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORV_WERROR=ON \

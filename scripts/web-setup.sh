@@ -46,8 +46,9 @@ fi
 # --- Sources of C libraries the page compiles ----------------------------------------------
 # Debian's own source packages: web/sdl2.cmake compiles SDL2 for WebAssembly as emscripten's
 # own port does (the platform's fixed configuration header and the emscripten drivers),
-# web/flac.cmake compiles libFLAC's encoder for the page's mix recording, and web/opus.cmake
-# compiles libopus, libogg and opusfile into the page's decoder of its Ogg Opus sounds.
+# web/flac.cmake compiles libFLAC's encoder for the page's mix recording, web/opus.cmake
+# compiles libopus, libogg and opusfile into the page's decoder of its Ogg Opus sounds, and
+# web/zlib.cmake zlib for the session journal's checksums.
 # unpack_source PACKAGE FOLDER: Debian's source of PACKAGE, unpacked once into
 # $WEB_BUILD/FOLDER-src/<its top folder>.
 unpack_source() {
@@ -102,3 +103,4 @@ unpack_source flac flac
 unpack_source opus opus
 unpack_source libogg ogg
 unpack_source opusfile opusfile
+unpack_source zlib zlib

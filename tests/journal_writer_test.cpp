@@ -49,9 +49,22 @@ class Journal : public ::testing::Test {
   }
 
   // A performance on the synthetic pack, journalled (flushed every 5 ms, so that the writer
-  // runs while the event thread appends), rendered and kept in `out`.
-  std::string play(std::vector<float>* out, bool keepLast) {
+  // runs while the event thread appends), rendered and kept in `out`. Without `threads`, as a
+  // page keeps it: written on the event thread, every byte handed on to `wrote` as well, the
+  // pack's samples read for the save (as the page's bank holds none).
+  std::string play(std::vector<float>* out, bool keepLast, bool threads = true,
+                   std::vector<std::uint8_t>* wrote = nullptr) {
     SessionKeeper::Options ko;
+    ko.threads = threads;
+    if (!threads) {
+      ko.readPack = [](audio::SoundBank& b, std::string*) {
+        testing::addSyntheticPack(b);
+        return true;
+      };
+      ko.wrote = [wrote](const std::uint8_t* bytes, std::size_t size) {
+        wrote->insert(wrote->end(), bytes, bytes + size);
+      };
+    }
     ko.stateDir = (dir_ / "state").string();
     ko.recordingsDir = (dir_ / "rec").string();
     ko.packDir = "(synthetic)";
@@ -78,13 +91,32 @@ class Journal : public ::testing::Test {
     return keeper.journalPath();
   }
 
+  // The journal at `path` of play(..., keepLast true) and its save against what was heard.
+  void checkPlayed(const std::string& path, const std::vector<float>& heard);
+
   fs::path dir_;
   audio::SoundBank bank_;
 };
 
 TEST_F(Journal, ReplaysWhatThePerformanceRenderedAndSavesTheLastMinutes) {
-  std::vector<float> heard;
-  const std::string path = play(&heard, true);
+  for (const bool threads : {true, false}) {
+    SCOPED_TRACE(threads ? "writer and save on threads of their own" : "all on the event thread");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::vector<float> heard;
+    std::vector<std::uint8_t> wrote;
+    const std::string path = play(&heard, true, threads, &wrote);
+    if (!threads) {
+      std::ifstream in(path, std::ios::binary);
+      const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+      EXPECT_EQ(wrote, file) << "what was handed on is the file, byte for byte";
+    }
+    checkPlayed(path, heard);
+  }
+}
+
+void Journal::checkPlayed(const std::string& path, const std::vector<float>& heard) {
   Session s;
   std::string error;
   ASSERT_TRUE(readSession(path, &s, &error)) << error;

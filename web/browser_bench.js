@@ -5,7 +5,8 @@
 // applied late, moves of the frame mapping), the first download and the time to playable on a
 // slow link, the pack's decode in the page's workers, "tap to play again", how far the loops
 // slip over a hidden spell, and a pack switch (tap to the new pack sounding) with the memory
-// three packs take. A figure off its target is printed as such and fails nothing; the run
+// three packs take, and the session journal's bytes for a busy minute and the time of a SAVE
+// LAST in the page. A figure off its target is printed as such and fails nothing; the run
 // exits non-zero only when a figure could not be measured at all (the page broke). The checks
 // that hold on any machine are web/browser_test.js's. The cases run one after the other, so
 // that each has the machine to itself as far as the machine allows.
@@ -47,6 +48,10 @@ const HIDDEN_SLIP_TARGET_MS = 50;
 // A pack switch on the desktop: tap to the new pack sounding; memory with three packs known.
 const PACK_SWITCH_TARGET_MS = 50;
 const PACK_MEMORY_TARGET_MB = 120;
+// The session journal: a busy hour at most 5 MB (83 kB a minute); SAVE LAST rendered at 100
+// times real time or faster.
+const JOURNAL_MINUTE_TARGET_KB = 5000 / 60;
+const SAVE_SPEED_TARGET = 100;
 
 function figure(what, value, unit, better, target, digits = 1) {
   const met = better === '<=' ? value <= target : value >= target;
@@ -494,6 +499,58 @@ async function packSwitch() {
   await context.close();
 }
 
+// A busy minute through the page's touch path (a pad every 2 s, a fader dragged for half a
+// second every 5 s, a key every 3 s): the bytes the journal handed to the page's storage;
+// then SAVE LAST of it: the render's time and the time from the tap to the file.
+async function journal() {
+  const { context, page, log } = await openPage({ width: 1280, height: 800 });
+  await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
+  const launched = Date.now();
+  await startSound(page, log);
+  await tap(page, 'vcontrol');
+  await waitState(page, (s) => !s.controls.covers.shown, 'the mixer to open');
+  const cdp = await context.newCDPSession(page);
+  const box = await page.locator('#canvas').boundingBox();
+  const px = box.height / (await state(page)).stage.h;
+  const bytes0 = await page.evaluate(() => orvane.journal.bytes);
+  const t0 = Date.now();
+  const keys = 'asdfghjkl';
+  for (let step = 0; Date.now() - t0 < 60000; ++step) {
+    if (step % 4 === 0) await tap(page, `happer${1 + (step / 4) % 30}`);
+    if (step % 6 === 0) await page.keyboard.press(keys[(step / 6) % keys.length]);
+    if (step % 10 === 0) {
+      const g = await pagePoint(page, `volume_mc${1 + (step / 10) % 15}`);
+      await cdp.send('Input.dispatchTouchEvent',
+        { type: 'touchStart', touchPoints: [{ x: g.x, y: g.y, id: 1 }] });
+      for (let k = 1; k <= 10; ++k) {
+        await cdp.send('Input.dispatchTouchEvent', { type: 'touchMove',
+          touchPoints: [{ x: g.x, y: g.y + (k % 5) * 4 * px, id: 1 }] });
+        await page.waitForTimeout(50);
+      }
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    }
+    const next = t0 + (step + 1) * 500;
+    if (next > Date.now()) await page.waitForTimeout(next - Date.now());
+  }
+  await page.waitForTimeout(1000);  // the last second written
+  const minutes = (Date.now() - t0 - 1000) / 60000;
+  const kb = (await page.evaluate(() => orvane.journal.bytes) - bytes0) / 1000;
+  figure('journal in the page, a busy minute', kb / minutes, 'kB', '<=',
+         JOURNAL_MINUTE_TARGET_KB);
+  const downloaded = page.waitForEvent('download', { timeout: 120000 });
+  const tapped = Date.now();
+  await tap(page, 'keeplast');
+  await downloaded;
+  const wall = Date.now() - tapped;
+  const s = await waitState(page, (x) => x.session.saveSeconds > 0, 'the save\'s time');
+  const sessionSeconds = (tapped - launched) / 1000;
+  figure(`SAVE LAST in the page, a session of about ${sessionSeconds.toFixed(0)} s rendered ` +
+         `in ${(s.session.saveSeconds * 1000).toFixed(0)} ms of the page's thread, the file ` +
+         `${wall} ms after the tap; times real time`, sessionSeconds / s.session.saveSeconds,
+         'x', '>=', SAVE_SPEED_TARGET, 0);
+  await context.close();
+}
+
 async function main() {
   if (!fs.existsSync(path.join(SITE, 'orvane.wasm'))) throw new Error(`no build in ${SITE}`);
   const server = await serve(SITE);
@@ -504,7 +561,7 @@ async function main() {
     for (const [name, run] of [['page ready', pageReady], ['render quantum', quantum],
       ['phone', phone], ['worklet timing', worklet], ['first load', firstLoad],
       ['Opus decode', opusDecode], ['play again', playAgain], ['hidden page', hidden],
-      ['pack switch', packSwitch]]) {
+      ['pack switch', packSwitch], ['session journal', journal]]) {
       if (ONLY.length > 0 && !ONLY.includes(name)) continue;
       try {
         await run();

@@ -7,7 +7,8 @@
 // decodes it (also checked outside the browser, with the decoder's errors), loops of exact length
 // that join without a seam, offline starts from the service worker's cache and its replacement by a
 // new build, "tap to play again" without a download, the sound held while the page is hidden, links
-// with no opener, a capped soft-keyboard text, and no breach of the page's Content-Security-Policy.
+// with no opener, a capped soft-keyboard text, the session kept for restore and SAVE LAST, and no
+// breach of the page's Content-Security-Policy.
 // The sound is the engine's, rendered in an audio worklet (never a script processor): sample for
 // sample what the engine renders offline of the same batches, also across a stall of the page's
 // thread, timer batches stamped exactly their ticks apart, the SIMD kernels bit for bit the scalar
@@ -723,6 +724,8 @@ describe('Orvane in chromium', () => {
   // where it counts requests or goes offline, on a server of its own.
   // The phone's own cases (web/browser_phone.js); their screenshots land beside the site.
   require('./browser_phone.js')(path.join(SITE, '..', 'phone-screens'));
+  // The session kept in the page's storage: restore and SAVE LAST (web/browser_session.js).
+  require('./browser_session.js')();
 
   describe('the page around the app', () => {
     it('downloads behind a progress bar that counts the bytes up to one total', async () => {

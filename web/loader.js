@@ -50,6 +50,14 @@ const orvane = (() => {
     sounds() {
       return sounds;
     },
+    // The decoded samples of one sound of the pack (interleaved stereo, 16-bit), or null
+    // before the pack is in: what the app renders SAVE LAST with.
+    pcm(name) {
+      return decodedSounds ? decodedSounds.get(name) || null : null;
+    },
+    // The session journals kept in this origin's storage (IndexedDB): bytes handed over by
+    // the running app, and what the last start found and pruned.
+    journal: { bytes: 0, appends: 0, kept: [], pruned: [], error: null },
     // The app's debug state as an object (the browser test reads it).
     state() {
       return api.module && api.module.ccall
@@ -219,6 +227,7 @@ const orvane = (() => {
   let wasm = null;   // Promise of the compiled module, kept for every instance
   let files = null;  // Promise of a Map: file name under /assets -> bytes
   let sounds = null;  // Promise of a Map: sound name -> its samples (pcm16)
+  let decodedSounds = null;  // the same Map once it is there
 
   // The sound's own module and worklet script: fetched here with the rest, so that they are
   // counted and waiting when the page's audio asks for them at the app's start.
@@ -238,7 +247,10 @@ const orvane = (() => {
     files = Promise.all(BUILD.assets.map(async (a) => [a, await download(`pack/${a}`)]))
       .then((list) => new Map(list));
     sounds = Promise.all(BUILD.sounds.map(async (s) => [s.name, await loadSound(s)]))
-      .then((list) => new Map(list));
+      .then((list) => {
+        decodedSounds = new Map(list);
+        return decodedSounds;
+      });
     return Promise.all([wasm, script, audio, files, sounds]);
   }
 
@@ -322,6 +334,107 @@ const orvane = (() => {
     },
   });
 
+  // --- the session journals ----------------------------------------------------------------
+  // The app journals its session into /state of its file system (memory) and hands every run
+  // of bytes it writes there to orvJournal() as well, which appends it to the session's
+  // record here: one IndexedDB entry per run ([name, n]) and a summary per session (its
+  // bytes). Before each start the kept sessions are pruned as the desktop's state folder is
+  // (journal/store.h: the newest 50, at most 200 MB together) and the newest five, those the
+  // app looks through for one to restore, are written back into /state.
+  const JOURNAL_DB = 'orvane-sessions';
+  const KEPT_SESSIONS = 50;
+  const KEPT_BYTES = 200 * 1024 * 1024;
+  const RESTORE_LOOK_BACK = 5;
+  let journalDb = null;
+
+  function request(r) {
+    return new Promise((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+  }
+
+  function openJournals() {
+    if (!journalDb) {
+      journalDb = new Promise((resolve, reject) => {
+        if (!self.indexedDB) throw new Error('no IndexedDB');
+        const r = indexedDB.open(JOURNAL_DB, 1);
+        r.onupgradeneeded = () => {
+          r.result.createObjectStore('sessions', { keyPath: 'name' });
+          r.result.createObjectStore('runs');
+        };
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+    }
+    return journalDb;
+  }
+
+  const RUNS = (name) => IDBKeyRange.bound([name, 0], [name, Infinity]);
+
+  // The kept sessions after pruning, newest first: [[name, bytes]...] of the newest five.
+  async function loadJournals() {
+    const db = await openJournals();
+    let tx = db.transaction(['sessions', 'runs'], 'readwrite');
+    const all = (await request(tx.objectStore('sessions').getAll()))
+      .sort((a, b) => (a.name < b.name ? 1 : a.name > b.name ? -1 : 0));
+    // The session about to start counts, as the running one does on the desktop.
+    let count = 1;
+    let total = 0;
+    const keep = [];
+    api.journal.pruned = [];
+    for (const s of all) {
+      count += 1;
+      total += s.bytes;
+      if (count <= KEPT_SESSIONS && total <= KEPT_BYTES) {
+        keep.push(s);
+      } else {
+        api.journal.pruned.push(s.name);
+        tx.objectStore('sessions').delete(s.name);
+        tx.objectStore('runs').delete(RUNS(s.name));
+      }
+    }
+    await new Promise((resolve, reject) => {
+      tx.oncomplete = resolve;
+      tx.onerror = () => reject(tx.error);
+    });
+    api.journal.kept = keep.map((s) => s.name);
+    tx = db.transaction('runs', 'readonly');
+    const out = [];
+    for (const s of keep.slice(0, RESTORE_LOOK_BACK)) {
+      const runs = await request(tx.objectStore('runs').getAll(RUNS(s.name)));
+      const bytes = new Uint8Array(runs.reduce((n, r) => n + r.length, 0));
+      let at = 0;
+      for (const r of runs) {
+        bytes.set(r, at);
+        at += r.length;
+      }
+      out.push([s.name, bytes]);
+    }
+    return out;
+  }
+
+  // Appends what the app wrote to session `name` (one instance writes one session).
+  const runsOf = new Map();
+  function keepJournal(name, bytes) {
+    api.journal.bytes += bytes.length;
+    api.journal.appends += 1;
+    const n = runsOf.get(name) || 0;
+    runsOf.set(name, n + 1);
+    openJournals().then((db) => {
+      const tx = db.transaction(['sessions', 'runs'], 'readwrite');
+      tx.objectStore('runs').put(bytes, [name, n]);
+      const sessions = tx.objectStore('sessions');
+      const summary = sessions.get(name);
+      summary.onsuccess = () => {
+        const s = summary.result || { name, bytes: 0 };
+        s.bytes += bytes.length;
+        sessions.put(s);
+      };
+      tx.onerror = () => { api.journal.error = String(tx.error); };
+    }).catch((e) => { api.journal.error = String(e); });
+  }
+
   // --- instances of the app -------------------------------------------------------------------
   // A canvas of its own for every instance: nothing the last one set on its canvas remains.
   function freshCanvas() {
@@ -358,6 +471,11 @@ const orvane = (() => {
     startedAt = performance.now();
     const compiled = await wasm;
     const assets = await files;
+    // Kept sessions: where the storage fails the app journals this one in memory only.
+    const journals = await loadJournals().catch((e) => {
+      api.journal.error = String(e);
+      return [];
+    });
     // The page's audio copies each sound; its copies go to the worklet when the app starts
     // its sound, and the next start hands them over again.
     for (const [name, pcm] of await sounds) OrvAudio.addSound(name, pcm);
@@ -380,7 +498,11 @@ const orvane = (() => {
       preRun: [() => {
         config.FS.mkdir('/assets');
         for (const [name, bytes] of assets) config.FS.writeFile(`/assets/${name}`, bytes);
+        config.FS.mkdir('/state');
+        for (const [name, bytes] of journals) config.FS.writeFile(`/state/${name}`, bytes);
       }],
+      // The app wrote `bytes` to its session's journal `name`.
+      orvJournal: keepJournal,
       // Called by the app's first frame, and when its loop has ended.
       orvStarted() {
         api.running = true;

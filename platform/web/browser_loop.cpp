@@ -88,7 +88,8 @@ struct BrowserLoop {
   bool ended = false;
   bool started = false;
   bool keyboardUp = false;
-  std::string state;    // the last debug state handed to the page
+  std::string state;  // the last debug state handed to the page
+  std::function<std::string()> sessionProbe;
   double wakeDue = -1;  // the timer a wake is set for
 
   // The app has ended its loop: no more frames, no more sound, and the page says so. SDL
@@ -206,6 +207,10 @@ EM_BOOL onVisibility(int, const EmscriptenVisibilityChangeEvent* e, void* loop) 
 
 }  // namespace
 
+void setSessionProbe(std::function<std::string()> fn) {
+  gLoop.sessionProbe = std::move(fn);
+}
+
 void runInBrowser(sdl::SdlBackend& backend, WebAudioOutput& audio) {
   gLoop.backend = &backend;
   gLoop.audio = &audio;
@@ -246,12 +251,14 @@ EMSCRIPTEN_KEEPALIVE const char* orv_debug_state() {
       s += ",\"slews\":" + std::to_string(audio->slews());
       s += ",\"reanchors\":" + std::to_string(audio->reanchors());
       s += ",\"skipped\":" + std::to_string(audio->skippedFrames());
+      s += ",\"late\":" + std::to_string(static_cast<long long>(audio->lateBatches()));
       s += ",\"loopPhase\":" + std::to_string(audio->loopPhase());
       s += ",\"latencyMs\":" + std::to_string(audio->latencyMs()) + ",\"offsets\":[";
       for (const std::int64_t o : audio->offsetHistory()) s += std::to_string(o) + ",";
       if (s.back() == ',') s.pop_back();
       s += "]}";
     }
+    if (loop.sessionProbe) s += ",\"session\":" + loop.sessionProbe();
     s += ",\"beat\":" + std::to_string(backend->screenModel().beat);
     s += ",\"focus\":";
     if (const orv::Control* f = backend->screen().focus())

@@ -6,6 +6,9 @@
 // listeners let go of the page and the page shows its closed screen.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/sdl/sdl_backend.h"
 #include "platform/web/web_audio.h"
 
@@ -15,5 +18,9 @@ namespace orv::web {
 // `audio` and shows the page's closed screen. Does not return to the caller: the browser's
 // own event loop runs on, and everything on the caller's stack stays alive for the frames.
 [[noreturn]] void runInBrowser(sdl::SdlBackend& backend, WebAudioOutput& audio);
+
+// What the state probe adds about the session: `fn` returns a JSON object's text ("{...}"),
+// reported under "session". Set before runInBrowser.
+void setSessionProbe(std::function<std::string()> fn);
 
 }  // namespace orv::web

@@ -34,6 +34,20 @@ EM_JS(void, orv_page_pack_error, (const char* name, char* text, int size), {
       ? orvane.packError(UTF8ToString(name)) : 'the page cannot fetch packs';
   stringToUTF8(why || 'failed', text, size);
 });
+// Frames of the page's decoded sound `name` of the first pack (web/loader.js keeps it for the
+// next start), -1 where it holds none.
+EM_JS(double, orv_page_decoded_frames, (const char* name), {
+  var pcm = typeof orvane !== 'undefined' && orvane.pcm ? orvane.pcm(UTF8ToString(name)) : null;
+  return pcm ? pcm.length / 2 : -1;
+});
+// Copies those samples (interleaved 16-bit stereo, `frames` frames) to `to`; 0 where the page
+// holds no such sound.
+EM_JS(int, orv_page_sound_copy, (const char* name, std::int16_t* to, double frames), {
+  var pcm = typeof orvane !== 'undefined' && orvane.pcm ? orvane.pcm(UTF8ToString(name)) : null;
+  if (!pcm || pcm.length !== frames * 2) return 0;
+  HEAP16.set(pcm, to >> 1);
+  return 1;
+});
 // clang-format on
 
 namespace orv::web {
@@ -100,6 +114,24 @@ double pollPagePack(const std::string& name, audio::SoundBank& bank, std::string
   }
   if (got < 1) return got;
   return namesOnly(bank, orv_page_staged_frames, error) ? 1 : -1;
+}
+
+bool readPageSounds(audio::SoundBank& bank, std::string* error) {
+  std::vector<std::pair<std::string, bool>> pack;
+  for (int n = 1; n <= kLoopCount; ++n) pack.emplace_back("b" + std::to_string(n), false);
+  for (const char* name : {"bd", "stomp", "voicetag"}) pack.emplace_back(name, true);
+  audio::SoundBank sounds;
+  for (const auto& [name, oneShot] : pack) {
+    const double frames = orv_page_decoded_frames(name.c_str());
+    std::vector<std::int16_t> pcm(frames > 0 ? static_cast<std::size_t>(frames) * 2 : 0);
+    if (frames <= 0 || orv_page_sound_copy(name.c_str(), pcm.data(), frames) == 0) {
+      if (error) *error = "the page's sound " + name + ": no longer held";
+      return false;
+    }
+    sounds.add(name, std::move(pcm), oneShot);
+  }
+  bank = std::move(sounds);
+  return true;
 }
 
 }  // namespace orv::web

@@ -27,4 +27,9 @@ void fetchPagePack(const std::string& name, const std::string& folder);
 // be downloaded or decoded, a sound missing or of a wrong length).
 double pollPagePack(const std::string& name, audio::SoundBank& bank, std::string* error);
 
+// The first pack's sounds with their samples, copied from the page's decoded pack (which the
+// page keeps for the next start): what renders a session again in the page (SAVE LAST), as
+// the worklet played it. False with `error` naming a sound the page no longer holds.
+bool readPageSounds(audio::SoundBank& bank, std::string* error);
+
 }  // namespace orv::web
