@@ -347,11 +347,19 @@ void placePackList(ControlTree& t, const Across& a, const Down& d) {
           "", Look::MenuItem);
 }
 
-// LINK in the display's top edge, between the logo and REC MIX: off it reads LINK, joined it
-// is lit and reads the other peers and the session's tempo (set by the window each frame).
+// LINK in the display's top edge, between the logo and SAVE 2:00, which with REC MIX moves
+// over to make room: off it reads LINK, joined it is lit and reads the other peers and the
+// session's tempo (set by the window each frame).
 void placeSession(ControlTree& t, const Across& a, const Down& d) {
-  place(t, "link", ControlKind::Button, nullptr, a.midX + a.mid(120), d.band(kBandRowA) + 10,
-        a.mid(116), 30, "LINK", Look::Session);
+  Control& rec = t.find("mixrec");
+  rec.width = a.mid(104);
+  rec.x = a.midX + a.midW - 12 - rec.width;
+  Control& keep = t.find("keeplast");
+  keep.width = a.mid(84);
+  keep.x = rec.x - 8 - keep.width;
+  const double x = a.midX + a.mid(120);
+  place(t, "link", ControlKind::Button, nullptr, x, d.band(kBandRowA) + 10, keep.x - 4 - x, 30,
+        "LINK", Look::Session);
 }
 
 void placeShareAndPromo(ControlTree& t, const Across& a, const Down& d) {

@@ -537,5 +537,22 @@ TEST_F(ManifestFile, RejectsBrokenFilesNamingTheLine) {
   EXPECT_EQ(m.loops[0].name, "Loop Name 1");
 }
 
+// LINK, where the build has it, lies clear of every other button, SAVE 2:00 and REC MIX
+// among them, at every stage width.
+TEST(LayoutLink, LinkCoversNoOtherButton) {
+  for (const double width : {kStageWidth, kMaxStageWidth}) {
+    ControlTree tree(width, kStageHeight);
+    buildLayout(tree, LoopManifest{}, width, 1.0, true);
+    const Control& link = tree.find("link");
+    for (const Control* c : tree.all()) {
+      if (c == &link || c->kind() != ControlKind::Button || c->parent() != nullptr) continue;
+      const bool apart =
+          c->stageX() >= link.stageX() + link.width || link.stageX() >= c->stageX() + c->width ||
+          c->stageY() >= link.stageY() + link.height || link.stageY() >= c->stageY() + c->height;
+      EXPECT_TRUE(apart) << c->name() << " at " << width;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv

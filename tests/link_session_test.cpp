@@ -214,10 +214,10 @@ TEST_F(LinkSession, LoopsLieOnTheSessionsBeats) {
     const fs::path tapped = dir / "tap.txt", changed = dir / "change.txt";
     fs::remove(tapped);
     fs::remove(changed);
-    // Once the intro has gone: LINK (the display's top edge) where the app was not started joined,
-    // then pad 1 (its first tap restarts the loops and brings loop 1 in).
+    // Once the intro has gone: LINK (the display's top edge, left of SAVE 2:00) where the app
+    // was not started joined, then pad 1 (its first tap restarts the loops and brings loop 1 in).
     std::string tap = "id=$(xdotool search --sync --name '^Orvane$' | head -1); sleep 5.5; ";
-    if (run.appFirst) tap += "xdotool mousemove --window $id 626 277 click 1; sleep 0.3; ";
+    if (run.appFirst) tap += "xdotool mousemove --window $id 594 277 click 1; sleep 0.3; ";
     tap += "xdotool mousemove --window $id 50 140 click 1; '" + kPeer + "' --now > '" +
            tapped.string() + "'; ";
     // Joined: the loops meet the session within two bars of the tap (4 s at 120 BPM), 4.5 s

@@ -25,6 +25,8 @@
 #include "app/layout.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_file.h"
+#include "journal/format.h"
+#include "journal/store.h"
 #include "platform/controls.h"
 #include "testing/synthetic_pack.h"
 
@@ -39,6 +41,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const std::string kApp = std::string(ORV_BINARY_DIR) + "/orvane";
+#ifdef ORV_HAVE_LINK
+constexpr bool kWithLink = true;  // the window lays LINK out beside SAVE 2:00
+#else
+constexpr bool kWithLink = false;
+#endif
 const std::string kDir = std::string(ORV_BINARY_DIR);
 
 // A child process with its output in files.
@@ -319,6 +326,108 @@ TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
     }
   EXPECT_LE(step, own);
   EXPECT_GT(readPng(shot).w, 0);
+  fs::remove_all(dir);
+}
+
+// RESTORE LAST MIX and SAVE 2:00 clicked in the real window: a first run plays two pads, a
+// fader dragged, a mix size and a key; a second run on the same state folder brings that
+// state back with a click on `restore` (its journal ends on the same state), and a click on
+// `keeplast` writes the FLAC of what it played into the recordings folder.
+TEST_F(AppInWindow, ARestoreAndASaveClickedInTheWindow) {
+  if (!onPath("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  namespace fs = std::filesystem;
+  const fs::path dir = kDir + "/sdl_app_test_" + std::to_string(getpid()) + "_restore";
+  fs::remove_all(dir);
+  fs::create_directories(dir / "takes");
+  ControlTree tree(kStageWidth, kStageHeight);
+  buildLayout(tree, LoopManifest{}, kStageWidth, 0, kWithLink);
+  const double scale = fittedWindow().first / kStageWidth;
+  const auto at = [&](const char* name, double dy = 0) {
+    const Control& k = tree.find(name);
+    return std::make_pair(std::to_string(int((k.stageX() + k.width / 2) * scale)),
+                          std::to_string(int((k.stageY() + k.height / 2 + dy) * scale)));
+  };
+  // One run of the window, `steps` done at their times after launch; its session's last state.
+  const auto play = [&](const std::string& tag,
+                        const std::vector<std::pair<int, std::vector<std::string>>>& steps) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const auto started = Clock::now();
+    const Child c = spawn({kApp, "--ads", "none", "--state-dir", (dir / "state").string(),
+                           "--recordings", (dir / "takes").string(), "--screenshot",
+                           (dir / (tag + ".png")).string(), "--after-ms", "10000"},
+                          tag);
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_GT(c.pid, 0);
+    int rc = 0;
+    std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
+    EXPECT_EQ(rc, 0) << "no window named Orvane appeared";
+    id = id.substr(0, id.find('\n'));
+    for (const auto& [ms, words] : steps) {
+      std::this_thread::sleep_until(started + std::chrono::milliseconds(ms));
+      std::vector<std::string> args = {"xdotool"};
+      for (const std::string& w : words) {
+        args.push_back(w);
+        if (w == "mousemove" || w == "key") {
+          args.push_back("--window");
+          args.push_back(id);
+        }
+      }
+      run(args, &rc);
+      EXPECT_EQ(rc, 0) << words[0];
+    }
+    EXPECT_EQ(wait(c, 30), 0) << slurp(c.err);
+    journal::Session session;
+    SessionState last;
+    std::string error;
+    const std::vector<std::string> paths = journal::sessionPaths((dir / "state").string());
+    EXPECT_FALSE(paths.empty());
+    if (paths.empty() || !journal::readSession(paths[0], &session, &error) ||
+        !journal::lastState(session, &last, &error))
+      ADD_FAILURE() << error;
+    return last;
+  };
+  const auto click = [&](int ms, const char* name) {
+    const auto [x, y] = at(name);
+    return std::make_pair(ms, std::vector<std::string>{"mousemove", x, y, "click", "1"});
+  };
+  const auto [kx, ky] = at("volume_mc3");
+  const auto [kx2, ky2] = at("volume_mc3", 40);
+  const SessionState first = play(
+      "first",
+      {click(5600, "happer3"),
+       click(5800, "happer7"),
+       click(6000, "num3"),
+       {6200, {"key", "a"}},
+       click(6400, "vcontrol"),
+       {7000, {"mousemove", kx, ky, "mousedown", "1", "mousemove", kx2, ky2, "mouseup", "1"}}});
+  ASSERT_TRUE(first.channels[2].on && first.channels[2].knobs);
+  ASSERT_TRUE(first.channels[0].on && !first.channels[0].knobs) << "on by its key";
+  ASSERT_TRUE(first.channels[6].knobs);
+  ASSERT_EQ(first.mixSize, 3);
+  ASSERT_EQ(first.keys.size(), 1u);
+  ASSERT_GT(first.channels[2].volumeY, first.channels[3].volumeY + 20) << "the fader was dragged";
+
+  const SessionState second = play("second", {click(5600, "restore"), click(7000, "keeplast")});
+  EXPECT_EQ(second.channels, first.channels);
+  EXPECT_EQ(second.mixSize, first.mixSize);
+  EXPECT_EQ(second.keys, first.keys);
+
+  std::vector<fs::path> saved;
+  for (const auto& e : fs::directory_iterator(dir / "takes")) saved.push_back(e.path());
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].filename().string().rfind("orvane-last-", 0), 0u) << saved[0];
+  audio::DecodedSound take;
+  std::string error;
+  ASSERT_TRUE(audio::readSoundFile(saved[0].string(), kSampleRate, {}, &take, &error)) << error;
+  // The session from its start to the click, the restored loops in its last part.
+  const std::size_t frames = (take.floats.empty() ? take.pcm16.size() : take.floats.size()) / 2;
+  EXPECT_GT(frames, 6u * 48000);
+  EXPECT_LT(frames, 10u * 48000);
+  float peak = 0;
+  for (std::size_t i = 2 * (frames - 24000); i < 2 * frames; ++i)
+    peak = std::max(peak, take.floats.empty() ? std::fabs(take.pcm16[i] / 32768.0f)
+                                              : std::fabs(take.floats[i]));
+  EXPECT_GT(peak, 0.01f) << "the restored loops sound in the save";
   fs::remove_all(dir);
 }
 
