@@ -50,7 +50,7 @@ const PACK_SWITCH_TARGET_MS = 50;
 const PACK_MEMORY_TARGET_MB = 120;
 // The session journal: a busy hour at most 5 MB (83 kB a minute); SAVE LAST rendered at 100
 // times real time or faster.
-const JOURNAL_MINUTE_TARGET_KB = 5000 / 60;
+const JOURNAL_MINUTE_TARGET_KB = 83;
 const SAVE_SPEED_TARGET = 100;
 
 function figure(what, value, unit, better, target, digits = 1) {
@@ -519,7 +519,7 @@ async function journal() {
     if (step % 4 === 0) await tap(page, `happer${1 + (step / 4) % 30}`);
     if (step % 6 === 0) await page.keyboard.press(keys[(step / 6) % keys.length]);
     if (step % 10 === 0) {
-      const g = await pagePoint(page, `volume_mc${1 + (step / 10) % 15}`);
+      const g = await pagePoint(page, `volume_mc${2 + (step / 10) % 14}`);
       await cdp.send('Input.dispatchTouchEvent',
         { type: 'touchStart', touchPoints: [{ x: g.x, y: g.y, id: 1 }] });
       for (let k = 1; k <= 10; ++k) {
