@@ -46,11 +46,14 @@ void ContextClock::observe(double nowMs, double contextFrames, bool running) {
   if (!running) {
     // Standing still: the next quantum rendered will be the one at the frame it stands on.
     running_ = false;
-    stoodStill_ = ranOnce_;  // before the first gesture nothing has played yet
+    // Before the first gesture nothing has played yet; once asked to run again, the context
+    // is starting.
+    stoodStill_ = ranOnce_ && !resuming_;
     renderClock_ = observed;
     return;
   }
   ranOnce_ = true;
+  resuming_ = false;
   if (!running_ || observed < renderClock_ - kFallBackFrames) {
     running_ = true;
     windowStartMs_ = nowMs;
@@ -64,8 +67,8 @@ void ContextClock::observe(double nowMs, double contextFrames, bool running) {
   renderClock_ = window_.value();
 }
 
-std::int64_t ContextClock::frameFor(double eventTimeMs, double latencyMs, double nowMs,
-                                    double contextFrames, bool running, std::int64_t* skip) {
+void ContextClock::update(double latencyMs, double nowMs, double contextFrames, bool running,
+                          std::int64_t* skip) {
   observe(nowMs, contextFrames, running);
   const std::int64_t latency = std::llround(latencyMs * kFramesPerMs);
   FrameMapping::Update u;
@@ -80,7 +83,18 @@ std::int64_t ContextClock::frameFor(double eventTimeMs, double latencyMs, double
                                   std::numeric_limits<std::int64_t>::max()};
   mapping_.update(u, bands, skip);
   if (running_) stoodStill_ = false;
+}
+
+std::int64_t ContextClock::frameFor(double eventTimeMs, double latencyMs, double nowMs,
+                                    double contextFrames, bool running, std::int64_t* skip) {
+  update(latencyMs, nowMs, contextFrames, running, skip);
   return mapping_.frameFor(eventTimeMs);
+}
+
+void ContextClock::resumes() {
+  if (running_) return;
+  resuming_ = true;
+  stoodStill_ = false;
 }
 
 }  // namespace orv::audio

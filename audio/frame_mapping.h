@@ -97,7 +97,10 @@ class FrameMapping {
 // over one-second windows, and the FrameMapping over it. A reading far below the clock means
 // the context fell behind for good (a stall of its thread): the windows start anew. A context
 // that stands still (suspended while the page is hidden) is skipped ahead on its return by
-// the time it stood still. Pure code on the page's thread.
+// the time it stood still: at the latest when the page asks it to run again (update() then,
+// before resumes()), so that the engine has moved on before its first quantum back; a hidden
+// page gets no frames, so no reading at all may fall in the spell. Pure code on the page's
+// thread.
 class ContextClock {
  public:
   static constexpr double kWindowMs = 1000;
@@ -115,11 +118,22 @@ class ContextClock {
   // whether it renders.
   void observe(double nowMs, double contextFrames, bool running);
 
-  // The context frame for an event at `eventTimeMs` (the page's clock) with the latency
-  // `latencyMs`, after the reading `observe(nowMs, contextFrames, running)`. *skip: frames the
-  // engine must move on by first (see FrameMapping::update).
+  // The reading `observe(nowMs, contextFrames, running)`, and the mapping brought up to it
+  // with the latency `latencyMs`. *skip: frames the engine must move on by first (see
+  // FrameMapping::update).
+  void update(double latencyMs, double nowMs, double contextFrames, bool running,
+              std::int64_t* skip);
+
+  // The context frame for an event at `eventTimeMs` (the page's clock), after
+  // `update(latencyMs, nowMs, contextFrames, running, skip)`.
   std::int64_t frameFor(double eventTimeMs, double latencyMs, double nowMs, double contextFrames,
                         bool running, std::int64_t* skip);
+
+  // The page has asked the context, standing still, to run again (after an update() that
+  // skipped the time it stood still). Until it renders, it is starting, not standing still
+  // unheard: the engine has moved on already, and a skip now would cut into the sound it
+  // has begun to play. What the start takes is taken like a stall, behind.
+  void resumes();
 
   const FrameMapping& mapping() const { return mapping_; }
   double renderClock() const { return renderClock_; }
@@ -132,6 +146,7 @@ class ContextClock {
   bool running_ = false;
   bool ranOnce_ = false;     // the context has rendered at some time
   bool stoodStill_ = false;  // it has stood still since, and since the mapping last ran
+  bool resuming_ = false;    // asked to run again, and not rendering yet
 };
 
 }  // namespace orv::audio

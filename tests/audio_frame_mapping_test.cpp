@@ -270,6 +270,90 @@ TEST(ContextClock, AHiddenPageSkipsTheEngineToWhereTheLoopsWouldBe) {
   EXPECT_TRUE(sounds);
 }
 
+// A page hidden for 1.5 s and seen again, as a browser runs it: the page holds the sound
+// (from then on its glue reads the context as standing still, though a suspension takes a
+// moment to take effect), gets no frames while hidden unless it is a page whose frames go on,
+// maps a timer's batch now and then or never, and on its return brings the mapping up to date
+// before it resumes the context, which takes a while to start. However the readings fall, the
+// whole stand-still is skipped, every skip before the context renders again (a skip after
+// that would cut into the sound it plays), and events land where the loops are once it plays.
+TEST(ContextClock, AHiddenPageIsSkippedBeforeItsContextPlaysAgain) {
+  struct Case {
+    const char* name;
+    double readMs;        // frames' readings while hidden; 0: none (a hidden page has no frames)
+    double batchMs;       // timers' batches while hidden; 0: none
+    double suspendLagMs;  // from the hold to the context standing still
+    double startLagMs;    // from the release to the context rendering again
+  };
+  const Case cases[] = {
+      {"no reading at all while hidden, a quick start", 0, 0, 0, 0},
+      {"no reading while hidden, a start of 40 ms", 0, 0, 3, 40},
+      {"a timer's batch every second while hidden", 0, 1000, 3, 40},
+      {"frames going on while hidden, batches too", 16.7, 250, 3, 5},
+      {"a suspension taking 30 ms, a start of 120 ms", 0, 0, 30, 120},
+  };
+  const ContextCase steady{"steady", 0, 0, 128 / 48.0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualContext ctx(steady);
+    ContextClock clock;
+    const double hideAt = 1000, showAt = 2500;
+    const double stopAt = hideAt + c.suspendLagMs, playsAt = showAt + c.startLagMs;
+    std::int64_t skipped = 0;  // engine frame = context frame + skipped
+    int lateSkips = 0;
+    std::int64_t before = 0;  // an event's engine frame less its time in frames, before
+    double worstAfter = 0;    // the most an event after the return lands from that
+    double nextRead = ctx.originMs, nextBatch = ctx.originMs;
+    bool released = false;
+    double stoodAt = -1;  // the context's frames once it stood still
+    const auto take = [&](std::int64_t skip) {
+      if (skip <= 0) return;
+      if (stoodAt >= 0 && ctx.frames > stoodAt) ++lateSkips;
+      skipped += skip;
+    };
+    for (double now = ctx.originMs; now < 4000; now += 0.25) {
+      const bool hidden = now >= hideAt && now < showAt;
+      if (!released && now >= showAt) {
+        // Before it asks the context to run: the glue holds it still.
+        released = true;
+        std::int64_t skip = 0;
+        clock.update(kLatencyMs, now, ctx.frames, false, &skip);
+        take(skip);
+        clock.resumes();
+      }
+      ctx.running = now < stopAt || now >= playsAt;
+      ctx.runTo(now);
+      if (stoodAt < 0 && now >= stopAt) stoodAt = ctx.frames;
+      const bool readRunning = now < hideAt || now >= playsAt;  // the glue: held until it plays
+      const double readEvery = hidden ? c.readMs : 16.7;
+      const double batchEvery = hidden ? c.batchMs : 50;
+      if (readEvery > 0 && now >= nextRead) {
+        clock.observe(now, ctx.frames, readRunning);
+        nextRead = now + readEvery;
+      }
+      if (hidden && readEvery == 0) nextRead = showAt;
+      if (batchEvery > 0 && now >= nextBatch) {
+        std::int64_t skip = 0;
+        const std::int64_t frame =
+            clock.frameFor(now, kLatencyMs, now, ctx.frames, readRunning, &skip);
+        take(skip);
+        const std::int64_t e = frame + skipped - std::llround(now * 48);
+        if (now > 500 && now < hideAt) before = e;
+        if (now > playsAt + 100)
+          worstAfter = std::max(worstAfter, std::fabs(static_cast<double>(e - before)));
+        nextBatch = now + batchEvery;
+      }
+      if (hidden && batchEvery == 0) nextBatch = showAt;
+    }
+    EXPECT_EQ(lateSkips, 0) << "a skip after the context played again";
+    EXPECT_EQ(clock.mapping().skipped(), skipped);
+    EXPECT_NEAR(static_cast<double>(skipped), (showAt - stopAt) * 48, 2 * 128);
+    // What the start took is not skipped: the loops are that much behind the app's clock, and
+    // events land with them.
+    EXPECT_LE(worstAfter, c.startLagMs * 48 + 128 + FrameMapping::kSlewDeadband);
+  }
+}
+
 // Suspensions that must skip nothing: the context waiting for the first gesture (nothing has
 // played yet), and a context that fell behind while running (a stall of its thread: the
 // mapping takes the clock anew, behind, and what was not rendered was not heard either).

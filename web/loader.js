@@ -547,17 +547,16 @@ const orvane = (() => {
 
   // --- life cycle ---------------------------------------------------------------------------
   // A hidden page is the app's deactivation (the app itself decides what that means); its sound
-  // is held meanwhile and goes on where it was when the page is seen again.
+  // is held meanwhile and goes on when the page is seen again, where the loops would be by
+  // then (OrvAudio.release() has the app skip the time it stood still).
   let heldSound = false;
   document.addEventListener('visibilitychange', () => {
-    const ctx = api.audioContext();
-    if (!ctx || ctx.state === 'closed') return;
+    if (!self.OrvAudio) return;
     if (document.hidden) {
-      heldSound = ctx.state === 'running';
-      if (heldSound) ctx.suspend();
+      heldSound = OrvAudio.hold();
     } else if (heldSound && api.running) {
       heldSound = false;
-      ctx.resume();
+      OrvAudio.release();
     }
   });
 

@@ -41,6 +41,12 @@ var OrvAudio = (function () {
   const outbox = [];
   let onMeters = null;
   let onTap = null;
+  let onResume = null;
+  // Held by hold() and not yet running again after release(): the app's clock reads the
+  // context as standing still all that time, whatever its state says meanwhile.
+  let held = false;
+  let holds = 0;  // hold() and release() so far: a resume that resolves after a new hold
+                  // leaves it held
 
   // The address of one of the site's files: with its content hash where the page's loader
   // knows it (web/loader.js's `orvane`, a global of its script, not of the window), as it is
@@ -208,13 +214,35 @@ var OrvAudio = (function () {
       if (node && started) node.port.postMessage({ type: 'skip', frames });
     },
 
+    // The page is hidden: the sound is held (the context suspended) until release(). False
+    // where there is no running sound to hold.
+    hold() {
+      // Held still, or seen again a moment ago and not running yet: held on.
+      if (!ctx || (!held && ctx.state !== 'running')) return false;
+      held = true;
+      ++holds;
+      ctx.suspend();
+      return true;
+    },
+    // The page is seen again: the app is told first, while the context still stands still
+    // (it skips the engine past the time the context stood still before its first quantum
+    // back), then the context resumes.
+    release() {
+      if (!ctx || !held) return;
+      if (onResume) onResume();
+      const mine = ++holds;
+      ctx.resume().then(() => { if (holds === mine) held = false; });
+    },
+    // Where release() tells the app first.
+    setResumeSink(fn) { onResume = fn; },
+
     setMeterSink(fn) { onMeters = fn; },
     // REC MIX: where the blocks of a take being recorded go (an ArrayBuffer of TapBlocks).
     setTapSink(fn) { onTap = fn; },
 
     // The context's frame clock: frames rendered so far (they advance only while it runs).
     frames() { return ctx ? ctx.currentTime * ctx.sampleRate : 0; },
-    running() { return !!ctx && ctx.state === 'running'; },
+    running() { return !!ctx && !held && ctx.state === 'running'; },
     context() { return ctx; },
     // Extra time from a sample leaving the worklet to its sound: the context's own buffer
     // and the output device's.
@@ -231,6 +259,8 @@ var OrvAudio = (function () {
       node = null;
       order = null;
       started = false;
+      held = false;
+      ++holds;
       outbox.length = 0;
       sounds.clear();
       staged = new Map();

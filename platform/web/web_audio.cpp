@@ -41,6 +41,7 @@ EM_JS(void, orv_audio_open, (), {
     Module['_orv_web_audio_meters'](words.length / 7, m.peak, m.frame, m.late);
     Module['_orv_web_audio_banks'](m.banksFree, m.banksPrepared);
   });
+  OrvAudio.setResumeSink(function () { Module['_orv_web_audio_resumes'](); });
 });
 
 // The bank in id order, one "name TAB flag" line per sound.
@@ -238,11 +239,10 @@ void WebAudioOutput::observe() {
   clock_.observe(emscripten_get_now(), orv_audio_frames(), open_ && orv_audio_running() != 0);
 }
 
-std::int64_t WebAudioOutput::frameFor(double eventTimeMs) {
+void WebAudioOutput::updateMapping() {
   std::int64_t skip = 0;
-  const std::int64_t frame =
-      clock_.frameFor(eventTimeMs + pageMinusLoopMs_, latencyMs_, emscripten_get_now(),
-                      orv_audio_frames(), open_ && orv_audio_running() != 0, &skip);
+  clock_.update(latencyMs_, emscripten_get_now(), orv_audio_frames(),
+                open_ && orv_audio_running() != 0, &skip);
   // The context stood still while the page's clock went on: the engine moves on by as much,
   // unheard, so that the loops keep the phase of the app's clock.
   if (skip > 0) orv_audio_skip(static_cast<double>(skip));
@@ -251,7 +251,17 @@ std::int64_t WebAudioOutput::frameFor(double eventTimeMs) {
     if (offsetHistory_.size() == kOffsetHistory) offsetHistory_.pop_front();
     offsetHistory_.push_back(offset);
   }
-  return frame;
+}
+
+std::int64_t WebAudioOutput::frameFor(double eventTimeMs) {
+  updateMapping();
+  return clock_.mapping().frameFor(eventTimeMs + pageMinusLoopMs_);
+}
+
+void WebAudioOutput::beforeResume() {
+  if (!open_) return;
+  updateMapping();
+  clock_.resumes();
 }
 
 double WebAudioOutput::inputToSoundMs() const {
@@ -305,6 +315,12 @@ EMSCRIPTEN_KEEPALIVE void orv_web_audio_banks(double freeIndexes, double prepare
   if (gOutput != nullptr)
     gOutput->applyBanks(static_cast<std::uint32_t>(freeIndexes),
                         static_cast<std::uint32_t>(prepared));
+}
+
+// ... and tells it that a context held while the page was hidden is about to run again.
+EMSCRIPTEN_KEEPALIVE void orv_web_audio_resumes() {
+  using orv::web::gOutput;
+  if (gOutput != nullptr) gOutput->beforeResume();
 }
 
 }  // extern "C"

@@ -79,6 +79,10 @@ class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
   // Takes a reading of the render clock; the more readings, the closer the estimate of where
   // the context renders (every frame and every batch take one).
   void observe();
+  // The page is about to resume a context it held while hidden (from the page's glue, before
+  // it asks the context to run): the time it stood still is skipped now, so that the engine
+  // has moved on before its first quantum back and no skip cuts into the sound later.
+  void beforeResume();
   void setLatencyMs(double ms) { latencyMs_ = ms; }
   double latencyMs() const { return latencyMs_; }
   // Times the offset was taken again because the render clock moved away from it, and
@@ -141,6 +145,10 @@ class WebAudioOutput final : public audio::EngineLink, public AudioOutput {
   float outputPeak_ = 0;
   double rendered_ = 0;
   double late_ = 0;
+
+  // The mapping brought up to a reading of the render clock; a skip it takes goes to the
+  // worklet.
+  void updateMapping();
 
   // The render clock and the mapping onto it, on the page's clock.
   audio::ContextClock clock_;
