@@ -20,8 +20,8 @@ const { chromium } = require('playwright-core');
 const { BANK } = require('./worklet_offline.js');
 const h = require('./browser_harness.js');
 
-const { START_MS, FRAMES_PER_MS, TICK_FRAMES, PHONE, SLOW_LINK, INTRO_MS, shared, serve,
-        chromiumPath, openPage, until, state, waitState, pagePoint, tap, waitSound, startSound,
+const { START_MS, FRAMES_PER_MS, TICK_FRAMES, PHONE, INTRO_MS, shared, serve, chromiumPath,
+        openPage, openOnSlowLink, until, state, waitState, pagePoint, tap, waitSound, startSound,
         captureWorklet, commandsOf, dateOffset, median, setHidden } = h;
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
@@ -305,19 +305,7 @@ async function worklet() {
 
 // A first visit on a slow link: what it transfers before its first frame and when that comes.
 async function firstLoad() {
-  const transferred = { bytes: 0, requests: 0 };
-  const { context, page, log } = await openPage(PHONE, {
-    path: '/',
-    beforeLoad: async (ctx, p) => {
-      const cdp = await ctx.newCDPSession(p);
-      await cdp.send('Network.enable');
-      await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
-      cdp.on('Network.loadingFinished', (e) => {
-        transferred.bytes += e.encodedDataLength;
-        transferred.requests += 1;
-      });
-    },
-  });
+  const { context, page, log, transferred } = await openOnSlowLink();
   await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
   const atStart = { ...transferred };
   const timing = await page.evaluate(() => orvane.timing);

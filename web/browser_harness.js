@@ -109,6 +109,20 @@ function instrument(options) {
   };
   window.addEventListener('touchstart', (e) => orv.touches.push([e.timeStamp, performance.now()]),
                           true);
+  // A hidden page gets no animation frames: while setHidden() has it hidden, the frames asked
+  // for wait for its return.
+  const realFrame = window.requestAnimationFrame.bind(window);
+  orv.heldFrames = null;
+  orv.showFrames = () => {
+    const held = orv.heldFrames || [];
+    orv.heldFrames = null;
+    for (const fn of held) realFrame(fn);
+  };
+  window.requestAnimationFrame = (fn) => {
+    if (!orv.heldFrames) return realFrame(fn);
+    orv.heldFrames.push(fn);
+    return 0;
+  };
   if (!(options && options.realOpen)) {
     window.open = (url, target, features) => {
       orv.opened.push([String(url), String(target), String(features)]);
@@ -156,6 +170,25 @@ async function openPage(viewport, options = {}) {
   return { context, page, log, started };
 }
 
+// A first visit on a slow link (SLOW_LINK) at a phone's size, as openPage() opens it, with
+// what it transfers counted as it comes: `transferred.bytes` and `transferred.requests`.
+async function openOnSlowLink() {
+  const transferred = { bytes: 0, requests: 0 };
+  const opened = await openPage(PHONE, {
+    path: '/',
+    beforeLoad: async (ctx, p) => {
+      const cdp = await ctx.newCDPSession(p);
+      await cdp.send('Network.enable');
+      await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
+      cdp.on('Network.loadingFinished', (e) => {
+        transferred.bytes += e.encodedDataLength;
+        transferred.requests += 1;
+      });
+    },
+  });
+  return { ...opened, transferred };
+}
+
 // Waits for `predicate(log)` without touching the page.
 async function until(log, predicate, what, ms = WAIT_MS) {
   const end = Date.now() + ms;
@@ -181,6 +214,36 @@ async function waitState(page, predicate, what, ms = WAIT_MS) {
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await page.waitForTimeout(50);
   }
+}
+
+// Waits until the app has drawn `count` more frames: what it shows now has been drawn, and
+// what it does within a frame has been done.
+async function waitFrames(page, count = 2) {
+  const from = (await state(page)).frames;
+  return waitState(page, (s) => s.frames >= from + count, `${count} more frames drawn`);
+}
+
+// Waits for `count` of the page's own animation frames: the app, if it still ran, would have
+// drawn in them.
+async function pageFrames(page, count = 3) {
+  await page.evaluate((n) => new Promise((resolve) => {
+    const next = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => next(left - 1)));
+    next(n);
+  }), count);
+}
+
+// The frames the worklet's engine has rendered, by its last report (0 before the first).
+function renderedFrames(page) {
+  return page.evaluate(() => (window.__orv.last ? window.__orv.last.frame : 0));
+}
+
+// Waits until the worklet has rendered `frames` more frames: the sound has played that long,
+// however long the machine took to render it.
+async function waitRendered(page, frames, what = `${frames} more frames rendered`) {
+  const from = await renderedFrames(page);
+  await page.waitForFunction((want) => window.__orv.last && window.__orv.last.frame >= want,
+    from + frames, { timeout: WAIT_MS + frames / FRAMES_PER_MS, polling: 20 })
+    .catch((e) => { throw new Error(`${what}: ${e.message}`); });
 }
 
 // Where a control's centre lies on the page: the canvas is the stage, scaled.
@@ -224,18 +287,33 @@ async function startSound(page, log) {
   await waitState(page, (s) => !s.controls.intro.shown, 'the intro to go');
 }
 
-// The worklet's next `frames` frames as they leave it, with every batch it was handed from
-// the first on (and every bank it registered, {before, bank}), brought over as base64 (typed
-// arrays do not cross playwright's boundary).
-async function captureWorklet(page, frames) {
-  const wire = await page.evaluate(async (n) => {
+// Asks the worklet for its next `frames` frames as they leave it; once this returns, what
+// reaches the worklet after (a batch of a tap, say) is handled after the capture has begun.
+// `result()` waits for them and brings them over with every batch the worklet was handed from
+// the first on.
+async function startCapture(page, frames) {
+  await page.evaluate((n) => {
     const orv = window.__orv;
     orv.messages = orv.messages.filter((m) => m.type !== 'captured');
     orv.node.port.postMessage({ type: 'capture', frames: n });
-    let m;
-    while (!(m = orv.messages.find((x) => x.type === 'captured'))) {
-      await new Promise((r) => setTimeout(r, 20));
-    }
+  }, frames);
+  return { result: () => capturedOf(page, frames) };
+}
+
+// The worklet's next `frames` frames as they leave it, with every batch it was handed from
+// the first on (and every bank it registered, {before, bank}).
+async function captureWorklet(page, frames) {
+  return (await startCapture(page, frames)).result();
+}
+
+// The capture startCapture() asked for, brought over as base64 (typed arrays do not cross
+// playwright's boundary).
+async function capturedOf(page, frames) {
+  await page.waitForFunction(() => window.__orv.messages.some((x) => x.type === 'captured'),
+    null, { timeout: WAIT_MS + frames / FRAMES_PER_MS, polling: 20 })
+    .catch((e) => { throw new Error(`the worklet's capture of ${frames} frames: ${e.message}`); });
+  const wire = await page.evaluate(() => {
+    const m = window.__orv.messages.find((x) => x.type === 'captured');
     const b64 = (buffer) => {
       const bytes = new Uint8Array(buffer);
       let text = '';
@@ -247,7 +325,7 @@ async function captureWorklet(page, frames) {
     return { origin: m.origin, first: m.first, left: b64(m.left.buffer),
              batches: m.batches.map((b) => (b.data ? { before: b.before, data: b64(b.data) }
                                                    : Object.assign({}, b))) };
-  }, frames);
+  });
   const buffer = (text) => {
     const b = Buffer.from(text, 'base64');
     return b.buffer.slice(b.byteOffset, b.byteOffset + b.length);
@@ -287,14 +365,54 @@ function median(values) {
   return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 }
 
-// Hides or shows the page as the browser would when the user switches away and back.
+// Hides or shows the page as the browser would when the user switches away and back: hidden,
+// it gets no animation frames (their callbacks run once it is seen again). The page's clock
+// (performance.now()) just before and just after its handlers ran, and the frames the engine
+// had been told to skip in all right after them (before any frame or timer could run).
 function setHidden(page, hidden) {
   return page.evaluate((h) => {
+    const orv = window.__orv;
+    if (h && !orv.heldFrames) orv.heldFrames = [];
     Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
     Object.defineProperty(document, 'visibilityState',
       { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    const before = performance.now();
     document.dispatchEvent(new Event('visibilitychange'));
+    const after = performance.now();
+    const app = JSON.parse(Module.ccall('orv_debug_state', 'string', [], []));
+    if (!h) orv.showFrames();
+    return { before, after, skipped: app.audio ? app.audio.skipped : 0 };
   }, hidden);
+}
+
+// The service workers of a context, by version id, as the ServiceWorker domain of `cdp` (a
+// session on any page of it) reports them, and `until(predicate, what)`: the first version
+// that satisfies `predicate`, waited for on the domain's reports.
+async function workerVersions(cdp) {
+  const versions = new Map();
+  const changed = [];
+  cdp.on('ServiceWorker.workerVersionUpdated', ({ versions: list }) => {
+    for (const v of list) versions.set(v.versionId, v);
+    for (const fn of changed.splice(0)) fn();
+  });
+  await cdp.send('ServiceWorker.enable');
+  const until = async (predicate, what, ms = WAIT_MS) => {
+    const end = Date.now() + ms;
+    for (;;) {
+      const found = [...versions.values()].find(predicate);
+      if (found) return found;
+      const left = end - Date.now();
+      if (left <= 0) {
+        throw new Error(`timed out after ${ms} ms waiting for ${what} (service workers: ` +
+                        `${[...versions.values()].map((v) => `${v.versionId} ${v.status}`)})`);
+      }
+      await new Promise((resolve) => {
+        const t = setTimeout(resolve, left);
+        changed.push(() => { clearTimeout(t); resolve(); });
+      });
+    }
+  };
+  return { versions, until };
 }
 
 // The engine's WebAssembly module with its checks (`checksFile`, the test-only build of the
@@ -384,8 +502,9 @@ async function quantumScene(quanta, timed, checksFile) {
 }
 
 module.exports = {
-  WAIT_MS, START_MS, STAGE_H, stageWidthFor, stageHeightFor, INTRO_MS, DEACTIVATION_ARMED_MS, FRAMES_PER_MS,
-  TICK_FRAMES, PHONE, SLOW_LINK, shared, serve, chromiumPath, openPage, until, state, waitState,
-  pagePoint, tap, peakOver, waitSound, startSound, captureWorklet, commandsOf, dateOffset, median,
-  setHidden, quantumScene,
+  WAIT_MS, START_MS, STAGE_H, stageWidthFor, stageHeightFor, INTRO_MS, DEACTIVATION_ARMED_MS,
+  FRAMES_PER_MS, TICK_FRAMES, PHONE, SLOW_LINK, shared, serve, chromiumPath, openPage,
+  openOnSlowLink, until, state, waitState, waitFrames, pageFrames, renderedFrames, waitRendered,
+  pagePoint, tap, peakOver, waitSound, startSound, startCapture, captureWorklet, commandsOf,
+  dateOffset, median, setHidden, workerVersions, quantumScene,
 };

@@ -33,9 +33,10 @@ const { BANK, renderOffline } = require('./worklet_offline.js');
 const { opusInstance, decodeOpus } = require('./opus_worker.js');
 const h = require('./browser_harness.js');
 
-const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS, TICK_FRAMES, PHONE,
-        SLOW_LINK, shared, serve, chromiumPath, openPage, until, state, waitState, pagePoint, tap,
-        waitSound, startSound, captureWorklet, commandsOf, setHidden } = h;
+const { WAIT_MS, START_MS, stageWidthFor, stageHeightFor, DEACTIVATION_ARMED_MS, FRAMES_PER_MS,
+        TICK_FRAMES, PHONE, shared, serve, chromiumPath, openPage, openOnSlowLink, until, state,
+        waitState, waitFrames, pageFrames, waitRendered, pagePoint, tap, waitSound, startSound,
+        startCapture, captureWorklet, commandsOf, setHidden, workerVersions } = h;
 
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '..', 'build-web', 'www'));
@@ -328,7 +329,7 @@ describe('Orvane in chromium', () => {
       assert.equal(end.exitCode, 0);
       assert.equal(await page.locator('#closed').isVisible(), true);
       assert.equal(await page.locator('#canvas').isVisible(), false);
-      await page.waitForTimeout(200);
+      await pageFrames(page);
       assert.equal((await state(page)).frames, end.frames, 'no frame after the end');
       await until(log, (l) => l.audio.includes('closed'), 'the audio context to close');
       const made = await page.evaluate(() => [window.__orv.scriptProcessors, window.__orv.worklets]);
@@ -367,15 +368,16 @@ describe('Orvane in chromium', () => {
     await page.keyboard.press('a');  // a loop sounding under what the generator brings in
     await waitSound(page, true, 'A switches channel 1 on');
     await tap(page, 'songgen');
-    await page.waitForTimeout(300);
-    const captured = captureWorklet(page, 2 * 48000);
-    await page.waitForTimeout(600);
+    await waitRendered(page, 300 * FRAMES_PER_MS, 'the generator under way');
+    const capture2s = await startCapture(page, 2 * 48000);
+    // Into the capture, a stall of the page's thread.
+    await waitRendered(page, 600 * FRAMES_PER_MS, 'the capture under way');
     await page.evaluate(async () => {
       await new Promise((r) => setTimeout(r, 100));
       const t0 = performance.now();
       while (performance.now() - t0 < 50) { /* the page's thread stalls */ }
     });
-    const capture = await captured;
+    const capture = await capture2s.result();
     // The generator's start (its voicetag) and its next two ticks.
     const voicetag = BANK.findIndex((b) => b.name === 'voicetag');
     const hasStart = (b) => b.commands.some((c) => c.kind === 'start' && c.sound === voicetag);
@@ -392,7 +394,7 @@ describe('Orvane in chromium', () => {
       const last = Math.max(...batches.map((b) => b.commands[0].frame));
       if (last > start.commands[0].frame + 2 * TICK_FRAMES + 400 * 48) break;
       assert.ok(Date.now() < end, 'batches logged past the generator\'s second tick');
-      await page.waitForTimeout(500);
+      await waitRendered(page, 500 * FRAMES_PER_MS);
     }
     const ticks = batches.filter(switchesOn);
     // Every offset the mapping took (its history holds them all here): a tick k loops after
@@ -478,15 +480,14 @@ describe('Orvane in chromium', () => {
       assert.equal(s.controls.happer2.text, house[1], 'the old pack plays on meanwhile');
       await waitSound(page, true, 'the old pack sounds while the new one downloads');
       // The mix from before the rest of the download on, well past the switch.
-      const captured = captureWorklet(page, 10 * 48000);
-      await page.waitForTimeout(100);
+      const captured = await startCapture(page, 10 * 48000);
       own.release();
       s = await waitState(page, (x) => x.controls.pack.text === 'PACK: TECHNO', 'the new pack');
       assert.deepEqual([2, 5, 30].map((n) => s.controls[`happer${n}`].text),
                        [2, 5, 30].map((n) => techno[n - 1]), 'the pads say the new pack');
       assert.ok(s.controls.gg2.shown && s.controls.gg5.shown && !s.controls.gg3.shown,
                 'the same loops on');
-      const capture = await captured;
+      const capture = await captured.result();
 
       // Sample for sample the engine's render of the same batches and the same switch.
       const pcmOf = async (pack) => {
@@ -593,11 +594,11 @@ describe('Orvane in chromium', () => {
       }, 'the beat to move');
       assert.ok(!beats.has(-1), `beats seen: ${[...beats]}`);
       // The mix as it leaves the worklet, over the take and well before and after it.
-      const captured = captureWorklet(page, 10 * 48000);
-      await page.waitForTimeout(300);
+      const captured = await startCapture(page, 10 * 48000);
+      await waitRendered(page, 300 * FRAMES_PER_MS, 'the capture under way');
       await tap(page, 'mixrec');
       await waitState(page, (s) => s.controls.mixrec.selected, 'REC MIX to light');
-      await page.waitForTimeout(1000);
+      await waitRendered(page, 1000 * FRAMES_PER_MS, 'a second of the take');
       // Headless chromium has no share sheet for files: the take is downloaded.
       const downloaded = page.waitForEvent('download', { timeout: WAIT_MS });
       await tap(page, 'mixrec');
@@ -616,11 +617,11 @@ describe('Orvane in chromium', () => {
       fs.rmSync(where, { force: true });
       const take = new Float32Array(pcm.buffer, pcm.byteOffset, pcm.length / 4);
       const frames = take.length / 2;
-      // At least what the context rendered while REC MIX was lit (it renders at its own pace).
+      // About the second the worklet rendered while REC MIX was lit.
       assert.ok(frames > 0.5 * 48000, `${frames} frames between the taps`);
       // Exactly what left the worklet: the take's left channel is a stretch of the captured
       // mix, to 24-bit rounding.
-      const capture = await captured;
+      const capture = await captured.result();
       const step = 0.5 / 8388608 + 1e-9;
       let at = -1;
       for (let k = 0; k + frames <= capture.left.length && at < 0; ++k) {
@@ -639,7 +640,7 @@ describe('Orvane in chromium', () => {
       });
       await tap(page, 'mixrec');
       await waitState(page, (s) => s.controls.mixrec.selected, 'REC MIX to light again');
-      await page.waitForTimeout(500);
+      await waitRendered(page, 500 * FRAMES_PER_MS, 'half a second of the second take');
       await tap(page, 'mixrec');
       const handed = await page.waitForFunction(() => window.__orvShared &&
         [window.__orvShared.name, window.__orvShared.type, window.__orvShared.size], null,
@@ -692,17 +693,14 @@ describe('Orvane in chromium', () => {
     it('ends the app when the page is hidden, once deactivation counts', async () => {
       const { context, page, log } = await openPage({ width: 1280, height: 800 });
       await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
-      const launched = Date.now();
       await setHidden(page, true);
       await setHidden(page, false);
-      await page.waitForTimeout(300);
+      await waitFrames(page);
       assert.equal((await state(page)).ended, false, 'early deactivation is ignored');
-      const wait = DEACTIVATION_ARMED_MS + 500 - (Date.now() - launched);
-      if (wait > 0) await page.waitForTimeout(wait);
       // Handled within the event itself: a hidden page gets no animation frame to do it in.
-      // The app's timers run late on a busy machine: until its last intro timer has run, a
-      // hidden page is still ignored, so the page is shown again and hidden once more.
-      const end = Date.now() + WAIT_MS;
+      // Until the intro's last timer has run (late, on a busy machine), a hidden page is still
+      // ignored: the page is shown again and hidden once more until the app ends.
+      const end = Date.now() + DEACTIVATION_ARMED_MS + WAIT_MS;
       let s;
       for (;;) {
         await setHidden(page, true);
@@ -729,19 +727,7 @@ describe('Orvane in chromium', () => {
 
   describe('the page around the app', () => {
     it('downloads behind a progress bar that counts the bytes up to one total', async () => {
-      const transferred = { bytes: 0, requests: 0 };
-      const { context, page, log } = await openPage(PHONE, {
-        path: '/',
-        beforeLoad: async (ctx, p) => {
-          const cdp = await ctx.newCDPSession(p);
-          await cdp.send('Network.enable');
-          await cdp.send('Network.emulateNetworkConditions', SLOW_LINK);
-          cdp.on('Network.loadingFinished', (e) => {
-            transferred.bytes += e.encodedDataLength;
-            transferred.requests += 1;
-          });
-        },
-      });
+      const { context, page, log, transferred } = await openOnSlowLink();
       await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
       const atStart = { ...transferred };
       // The loading screen counted the bytes up to one total, the real download's.
@@ -837,19 +823,19 @@ describe('Orvane in chromium', () => {
           await waitState(page, (s) => s.controls.blinkerstop5.shown, 'the gate to run');
           await tap(page, 'showkeys');
           await waitState(page, (s) => s.controls.keyss.shown, 'the key map');
-          await page.waitForTimeout(100);
+          await waitFrames(page);
           await tap(page, 'showkeys');
           await tap(page, 'showmenu');
           await waitState(page, (s) => s.controls.options_mc.shown, 'the menu');
-          await page.waitForTimeout(100);
+          await waitFrames(page);
           await tap(page, 'showmenu');
           await tap(page, 'show');
           await waitState(page, (s) => s.controls.hide.shown, 'the keyboard button');
-          await page.waitForTimeout(100);
+          await waitFrames(page);
           await tap(page, 'hide');
           await tap(page, 'sharey');
           await waitState(page, (s) => s.controls.sharebox.shown, 'the share box');
-          await page.waitForTimeout(200);
+          await waitFrames(page);
           const end = await state(page);
           const sizes = Object.entries(end.controls).filter(([, c]) => c.label !== undefined);
           // 11 CSS px at least, but for a pad's name with a word wider than the pad, which
@@ -1043,13 +1029,19 @@ describe('Orvane in chromium', () => {
 
             own.setRoot(next);
             const asked = own.requests.length;
+            // The service workers as the browser reports them, seen from a page of no site.
+            const watcher = await context.newPage();
+            const workers = await workerVersions(await context.newCDPSession(watcher));
             // The browser looks for a new worker on the next visit; it takes over once no page
-            // of the old build is open.
+            // of the old build is open: a page opened before then would be the old one's.
             await page.evaluate(() => navigator.serviceWorker.getRegistration()
               .then((r) => r.update()));
-            await page.waitForFunction(() => navigator.serviceWorker.getRegistration()
-              .then((r) => Boolean(r.waiting)), null, { timeout: START_MS });
+            const waiting = await workers.until((v) => v.status === 'installed',
+              'the new build\'s worker to wait', START_MS);
             await page.close();
+            await workers.until((v) => v.versionId === waiting.versionId &&
+                                       v.status === 'activated',
+            'the new build\'s worker to take over', START_MS);
             const again = await context.newPage();
             again.on('pageerror', (e) => log.errors.push('page error: ' + e.message));
             await again.goto(own.base + '/', { waitUntil: 'domcontentloaded', timeout: START_MS });
@@ -1077,22 +1069,34 @@ describe('Orvane in chromium', () => {
           }
         });
 
-      // Hidden, the page holds its sound; seen again, it plays on. The engine's skip of the
-      // frames its context stood still for depends on when the page's readings of the context
-      // fall around the wall-clock stand-still: the skip's policy is tested natively on
-      // virtual clocks (audio_frame_mapping_test), and how far it took the loops is the
-      // benchmark's figure.
-      it('holds the sound while the page is hidden and goes on when it is seen again',
+      // Hidden, the page holds its sound; seen again, it plays on where the loops would be by
+      // then: before the context runs again, within the page's handling of the event, the
+      // engine is told to skip the time it stood still (measured on the page's clock around
+      // the spell, to within what the mapping allows its reading of the render clock: the
+      // fall-back and follow bands, a quantum). How far that took the loops against the
+      // app's clock is the benchmark's figure; the skip's policy is tested natively on virtual
+      // clocks (audio_frame_mapping_test).
+      it('holds the sound while the page is hidden and skips the time it stood still',
         async () => {
           const { context, page, log } = await openPage({ width: 1280, height: 800 });
           await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
           await page.touchscreen.tap(640, 400);
           await until(log, (l) => l.audio.includes('running'), 'the audio context to run');
           await waitState(page, (s) => s.audio.loopPhase >= 0, 'the loops to report');
-          await setHidden(page, true);
+          const skippedBefore = (await state(page)).audio.skipped;
+          const hid = await setHidden(page, true);
           await until(log, (l) => l.audio[l.audio.length - 1] === 'suspended', 'the sound held');
-          await page.waitForTimeout(1500);
-          await setHidden(page, false);
+          const stoodBy = await page.evaluate(() => performance.now());
+          await page.waitForTimeout(1500);  // the spell: nothing is waited for
+          const shown = await setHidden(page, false);
+          const skipped = shown.skipped - skippedBefore;
+          const slackMs = 30;
+          const least = (shown.before - stoodBy - slackMs) * FRAMES_PER_MS;
+          const most = (shown.after - hid.before + slackMs) * FRAMES_PER_MS;
+          console.log(`hidden ${(shown.before - hid.after).toFixed(0)} ms: the engine skipped ` +
+                      `${skipped} frames on the return (${least.toFixed(0)}..${most.toFixed(0)})`);
+          assert.ok(skipped >= least && skipped <= most, `skipped ${skipped} frames on the ` +
+                    `return, not within ${least.toFixed(0)}..${most.toFixed(0)}`);
           await until(log, (l) => l.audio[l.audio.length - 1] === 'running', 'the sound again');
           assert.equal((await state(page)).ended, false, 'a hidden page in the intro ends nothing');
           await waitState(page, (s) => s.audio.loopPhase >= 0, 'the loops to report again');
