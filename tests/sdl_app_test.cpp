@@ -143,6 +143,18 @@ class AppInWindow : public ::testing::Test {
   }
   // Fails, with what the app said, unless it ran and exited cleanly.
   void requireWindow(int rc, const Child& c) { ASSERT_EQ(rc, 0) << slurp(c.err); }
+  // The id of the window the app just started as `c` opens (xdotool's); a fatal failure
+  // where none appears, with what the app said where it ended without one.
+  void findWindow(const Child& c, std::string* id) {
+    ASSERT_GT(c.pid, 0);
+    int rc = 0;
+    *id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
+    if (rc != 0) {
+      requireWindow(wait(c, 10), c);
+      FAIL() << "no window named Orvane appeared";
+    }
+    *id = id->substr(0, id->find('\n'));
+  }
 };
 
 TEST_F(AppInWindow, StartsAndWritesAScreenshot) {
@@ -177,14 +189,9 @@ TEST_F(AppInWindow, APadClickedThroughTheMouseLightsUp) {
   std::remove(shot.c_str());
   const auto started = Clock::now();
   const Child c = spawn({kApp, "--ads", "none", "--screenshot", shot, "--after-ms", "7000"}, "pad");
-  ASSERT_GT(c.pid, 0);
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(findWindow(c, &id));
   int rc = 0;
-  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
-  if (rc != 0) {
-    requireWindow(wait(c, 10), c);
-    FAIL() << "no window named Orvane appeared";
-  }
-  id = id.substr(0, id.find('\n'));
   // The pad's centre in window points: the window has the stage's shape, so one scale.
   const double scale = fittedWindow().first / kStageWidth;
   ControlTree tree(kStageWidth, kStageHeight);
@@ -218,14 +225,9 @@ TEST_F(AppInWindow, AHiddenWindowPlaysOn) {
   const auto started = Clock::now();
   const Child c =
       spawn({kApp, "--ads", "none", "--screenshot", shot, "--after-ms", "15500"}, "hidden");
-  ASSERT_GT(c.pid, 0);
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(findWindow(c, &id));
   int rc = 0;
-  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
-  if (rc != 0) {
-    requireWindow(wait(c, 10), c);
-    FAIL() << "no window named Orvane appeared";
-  }
-  id = id.substr(0, id.find('\n'));
   std::this_thread::sleep_until(started + std::chrono::milliseconds(13000));
   run({"xdotool", "windowunmap", "--sync", id}, &rc);
   EXPECT_EQ(rc, 0);
@@ -256,14 +258,9 @@ TEST_F(AppInWindow, APackSwitchedByClicksGoesOnAtTheSamePlaceInTheTake) {
                          (dir / "takes").string(), "--screenshot", shot, "--after-ms", "10500"},
                         "packs");
   unsetenv("SDL_AUDIODRIVER");
-  ASSERT_GT(c.pid, 0);
+  std::string id;
+  ASSERT_NO_FATAL_FAILURE(findWindow(c, &id));
   int rc = 0;
-  std::string id = run({"xdotool", "search", "--sync", "--name", "^Orvane$"}, &rc, 15);
-  if (rc != 0) {
-    requireWindow(wait(c, 10), c);
-    FAIL() << "no window named Orvane appeared";
-  }
-  id = id.substr(0, id.find('\n'));
   const double scale = fittedWindow().first / kStageWidth;
   ControlTree tree(kStageWidth, kStageHeight);
   buildLayout(tree, LoopManifest{});
