@@ -2,7 +2,11 @@
 // a server for the built site, Debian's chromium through playwright-core, pages instrumented
 // before their own scripts run, and ways to wait for the app's states and to touch its
 // controls the way a finger does. Every wait here is for a state, never a timing bound: the
-// deadlines are generous, for a machine busy with other work.
+// deadlines are generous, for a machine busy with other work. A case waits with these, never
+// with page.waitForTimeout(): for the app's state waitState(), for what the page reports
+// until(), for frames drawn waitFrames() (or the page's own, pageFrames()), for sound played
+// waitRendered() (frames the worklet rendered, however slowly), for a capture that must begin
+// before a tap startCapture(), for service workers workerVersions().
 'use strict';
 
 const assert = require('node:assert/strict');
