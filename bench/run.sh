@@ -33,6 +33,13 @@ run bench_pack_figures || echo "pack figures: a target was missed (see above)"
 # window's thread and swapped through the command ring, round the built packs.
 run bench_pack_switch
 
+# Link: the clicks of a loop in a window joined to a session, within 1 ms of a reference
+# peer's beats (the test suite's run of it checks only that they are on the beats).
+if [ -x "$BUILD/tests/link_session_test" ]; then
+  echo "== link session"
+  ORV_LINK_BOUNDS=1 "$BUILD/tests/link_session_test" || echo "link session: a bound was missed (see above)"
+fi
+
 # Start-up: process start to the first presented frame, thirty voices started, median of 10
 # runs under Xvfb (one is started when there is no display).
 echo "== startup"
