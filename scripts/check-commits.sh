@@ -11,7 +11,7 @@ if ! git cat-file -e "$BASE^{commit}" 2>/dev/null; then
 fi
 # Commits already on main whose subject ran over, kept as they are rather than rewriting the
 # history everyone builds on.
-KNOWN="99382dd 924017f 8bc9030"
+KNOWN="99382dd 924017f 8bc9030 bf2e751 efe6006 003f456"
 long=$(git log --format='%h %s' "$BASE..HEAD" | awk 'length($0) - index($0, " ") > 72' |
   grep -v -E "^($(echo $KNOWN | tr ' ' '|'))" || true)
 if [ -n "$long" ]; then
