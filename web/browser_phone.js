@@ -26,14 +26,15 @@ const SCREENS = [
 const EDGE_CSS = 4;
 const BAR_SHARE = 0.5;
 // Two renderers' pictures of one state agree where, in cells of 8 x 8 CSS px, the median
-// cell's mean differs by at most 4 (of 255) in any channel and 95 % of the cells by at most 16:
+// cell's mean differs by at most 4 (of 255) in any channel and 90 % of the cells by at most 16:
 // the GPU and the CPU round their edges, glows and scaled glyphs a little differently, and
-// the lights and meters move with the sound; a picture drawn into a part of the canvas
-// differs over most of it by far more.
+// the lights, meters and logo bars move with the sound (on a tablet's taller stage they take
+// up to 5 % of the cells between the two screenshots); a picture drawn into a part of the
+// canvas differs over most of it by far more.
 const CELL_CSS = 8;
 const MEDIAN_MAX = 4;
 const CELL_MAX = 16;
-const CELLS_WITHIN = 0.95;
+const CELLS_WITHIN = 0.9;
 
 // A page at a touch screen's size and density, drawn by `renderer` ('gpu' or 'software').
 async function openScreen(sc, renderer, extra = {}) {
