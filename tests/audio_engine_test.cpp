@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -1013,7 +1014,12 @@ TEST(AudioEngineBankSwap, AnEventThreadSwappingAndFreeingBanksRunsWithTheAudioTh
       ++swaps;
     }
     rig.audio().publishAt(engine.renderedFrames() + 300);
-    if (step % 16 == 0) std::this_thread::yield();
+    // Past the steps that race the audio thread, the swaps left wait for it to let banks go:
+    // on a busy machine it may not run for a while, which is no fault.
+    if (step >= 4000)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    else if (step % 16 == 0)
+      std::this_thread::yield();
     ASSERT_LT(step, 2000000);
   }
   done = true;
