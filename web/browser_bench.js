@@ -75,11 +75,13 @@ async function quantum() {
   console.log(`mixing thirty loops into one quantum: ${forms.join(', ')}`);
 }
 
-// A phone in landscape at 3x, drawn on the CPU: each touch on a pad is timed from its time
-// stamp to the first sample it changes leaving the worklet, plus the context's and the
-// device's buffers; then thirty loops and their lights run while frames are counted.
+// A phone in landscape at 3x, drawn on the CPU at full size: each touch on a pad is timed from
+// its time stamp to the first sample it changes leaving the worklet, plus the context's and
+// the device's buffers; then ten loops and their lights, and thirty, run while frames are
+// counted.
 async function phone() {
   const { context, page, log } = await openPage(PHONE, {
+    path: '/index.html?renderer=software',
     contextOptions: { isMobile: true, deviceScaleFactor: 3 },
   });
   await until(log, (l) => l.screen.includes('app'), 'the first frame', START_MS);
@@ -113,11 +115,16 @@ async function phone() {
     await touch(pad);
   }
   const buffers = await page.evaluate(() => OrvAudio.outputDelayMs());
-  figure(`touch to sound at ${PHONE.width}x${PHONE.height} @3x, median of 20 taps ` +
-         `(${median(dispatch).toFixed(1)} ms from the touch's time stamp to the page's ` +
-         `listener, ${median(onwards).toFixed(1)} ms on to the worklet's output, ` +
-         `${buffers.toFixed(1)} ms of context and device buffers)`,
+  const [base, output] = await page.evaluate(() => [1000 * window.__orv.context.baseLatency,
+    1000 * (window.__orv.context.outputLatency || 0)]);
+  figure(`touch to sound at ${PHONE.width}x${PHONE.height} @3x on the software path, median ` +
+         `of 20 taps (${median(dispatch).toFixed(1)} ms from the touch's time stamp to the ` +
+         `page's listener, ${median(onwards).toFixed(1)} ms on to the worklet's first loud ` +
+         `frame, ${buffers.toFixed(1)} ms of buffers: base latency ${base.toFixed(1)}, output ` +
+         `latency ${output.toFixed(1)})`,
          median(delays) + buffers, 'ms', '<=', TOUCH_TO_SOUND_TARGET_MS);
+  figure('touch to sound, p95', percentile(delays, 0.95) + buffers, 'ms', '<=',
+         TOUCH_TO_SOUND_TARGET_MS);
   // Beside the browser's floor, measured in the same run the same way.
   let ref = null;
   try {
@@ -136,19 +143,21 @@ async function phone() {
            buffers - ref.p95, 'ms', '<=', TOUCH_OVER_FLOOR_P95_MS);
   }
 
-  for (let n = 1; n <= 30; ++n) await touch(await pagePoint(page, `happer${n}`));
-  await waitState(page, (s) => [...Array(30).keys()].every((i) => s.controls[`g${i + 1}`].shown),
-    'thirty lights');
-  await page.waitForTimeout(500);
   const count = () => page.evaluate(() => [performance.now(), JSON.parse(
     Module.ccall('orv_debug_state', 'string', [], [])).frames]);
-  const f0 = await count();
-  await page.waitForTimeout(3000);
-  const f1 = await count();
   const pixels = await page.evaluate(() => [Module.canvas.width, Module.canvas.height]);
-  figure(`frames a second at ${PHONE.width}x${PHONE.height} @3x with thirty loops and their ` +
-         `lights (canvas ${pixels[0]}x${pixels[1]})`,
-         ((f1[1] - f0[1]) * 1000) / (f1[0] - f0[0]), 'fps', '>=', FPS_TARGET);
+  for (const [from, to, what] of [[1, 10, 'ten'], [11, 30, 'thirty']]) {
+    for (let n = from; n <= to; ++n) await touch(await pagePoint(page, `happer${n}`));
+    await waitState(page, (s) => [...Array(to).keys()].every((i) => s.controls[`g${i + 1}`].shown),
+      `${what} lights`);
+    await page.waitForTimeout(500);
+    const f0 = await count();
+    await page.waitForTimeout(3000);
+    const f1 = await count();
+    figure(`frames a second at ${PHONE.width}x${PHONE.height} @3x on the software path with ` +
+           `${what} loops and their lights (canvas ${pixels[0]}x${pixels[1]})`,
+           ((f1[1] - f0[1]) * 1000) / (f1[0] - f0[0]), 'fps', '>=', FPS_TARGET);
+  }
   const underruns = await page.evaluate(() => {
     const p = window.__orv.context.playbackStats;
     return p ? p.underrunEvents : -1;

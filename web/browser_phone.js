@@ -173,6 +173,22 @@ module.exports = function phoneCases(outDir) {
           assert.ok(near(box.x, 0) && near(box.y, 0) && near(box.width, sc.width) &&
                     near(box.height, sc.height), `${renderer}: the canvas shown at ` +
                     `${box.width}x${box.height} at ${box.x},${box.y} on ${sc.width}x${sc.height}`);
+          if (renderer === 'software') {
+            // Drawn by a worker on a canvas over the app's, and frames run by timeouts: the
+            // page's thread asks for no animation frames, which would hold every touch back
+            // until the browser's next frame.
+            assert.ok(await page.evaluate(() => Boolean(document.getElementById('picture'))),
+              'no picture drawn off the page\'s thread');
+            const asked = await page.evaluate(async () => {
+              let n = 0;
+              const real = window.requestAnimationFrame;
+              window.requestAnimationFrame = (cb) => { n += 1; return real.call(window, cb); };
+              await new Promise((resolve) => setTimeout(resolve, 500));
+              window.requestAnimationFrame = real;
+              return n;
+            });
+            assert.equal(asked, 0, `${asked} animation frames asked for in 500 ms`);
+          }
           shots[renderer] = await threeStates(page, log);
           assert.deepEqual(log.errors, []);
           await context.close();

@@ -7,7 +7,9 @@
    - an update puts only the rectangles it is given on the canvas, from an ImageData over the
      surface's own pixels in the module's memory (no copy of the frame), with their fourth
      byte made opaque first: SDL's surface format leaves it undefined and a canvas reads it as
-     alpha.
+     alpha; where the page draws off its thread (Module.SDL2.picture, a worker holding an
+     OffscreenCanvas over the app's canvas: platform/web/browser_loop.cpp), the rectangles'
+     pixels are copied out and handed to that worker instead.
    The surface is the window's size in pixels, the canvas's (web/sdl2.cmake has SDL wrap it
    in a surface of that size, not of the window's CSS size), and the app lays its stage on
    those pixels as it does on the GPU path. */
@@ -73,6 +75,22 @@ int Emscripten_UpdateWindowFramebuffer(_THIS, SDL_Window *window, const SDL_Rect
            has moved. */
         EM_ASM({
             var sdl = Module['SDL2'] || (Module['SDL2'] = {});
+            var picture = sdl.picture;
+            if (picture) {
+                if (picture.width !== $1 || picture.height !== $2) {
+                    picture.width = $1;
+                    picture.height = $2;
+                    picture.worker.postMessage({ width: $1, height: $2 });
+                }
+                var pixels = new Uint8ClampedArray($5 * $6 * 4);
+                for (var row = 0; row < $6; ++row) {
+                    var from = $0 + (($4 + row) * $1 + $3) * 4;
+                    pixels.set(HEAPU8.subarray(from, from + $5 * 4), row * $5 * 4);
+                }
+                picture.worker.postMessage({ x: $3, y: $4, w: $5, h: $6, pixels: pixels.buffer },
+                                           [pixels.buffer]);
+                return;
+            }
             var canvas = Module['canvas'];
             if (sdl.ctxCanvas !== canvas) {
                 sdl.ctx = canvas.getContext('2d');

@@ -55,10 +55,49 @@ EM_JS(void, orv_page_listen_input, (int on), {
 // SDL's software renderer hands its frames to a 2D context of the canvas, which it has
 // emscripten's Browser make at the first present; Browser then leaves listeners of its own on
 // the document for good. Made here instead, the context goes with the canvas.
-EM_JS(void, orv_page_canvas_2d, (), {
+//
+// On a touch screen, where the browser can, the picture goes on a canvas of its own laid over
+// the app's, drawn by a worker (web/picture_worker.js) through an OffscreenCanvas: the app's
+// canvas keeps the size SDL gives it and takes the touches, and the page's thread changes no
+// canvas. Returns whether it does.
+EM_JS(int, orv_page_canvas_2d, (), {
   var sdl = Module['SDL2'] || (Module['SDL2'] = {});
-  sdl.ctx = Module['canvas'].getContext('2d');
-  sdl.ctxCanvas = Module['canvas'];
+  var canvas = Module['canvas'];
+  var url = typeof orvane !== 'undefined' && orvane.url ? orvane.url('picture_worker.js')
+                                                         : 'picture_worker.js';
+  try {
+    // On a touch screen, where a finger waits on it.
+    if (!(self.matchMedia && matchMedia('(pointer: coarse)').matches)) throw new Error('no touch');
+    var picture = document.createElement('canvas');
+    if (!picture.transferControlToOffscreen) throw new Error('no OffscreenCanvas');
+    picture.id = 'picture';
+    picture.width = canvas.width;
+    picture.height = canvas.height;
+    var offscreen = picture.transferControlToOffscreen();
+    var worker = new Worker(url);
+    worker.postMessage({ canvas: offscreen }, [offscreen]);
+    canvas.after(picture);
+    // Gone with the page, not after it: a worker is one of the page's clients to the service
+    // worker, which waits for the last of them to take a new build's files over.
+    var onHide = function () { worker.terminate(); };
+    addEventListener('pagehide', onHide);
+    sdl.picture = { worker: worker, element: picture, onHide: onHide, width: -1, height: -1 };
+    return 1;
+  } catch (e) {
+    sdl.ctx = canvas.getContext('2d');
+    sdl.ctxCanvas = canvas;
+    return 0;
+  }
+});
+
+// The picture's canvas and worker go with the app that drew them.
+EM_JS(void, orv_page_canvas_end, (), {
+  var sdl = Module['SDL2'];
+  if (!sdl || !sdl.picture) return;
+  removeEventListener('pagehide', sdl.picture.onHide);
+  sdl.picture.worker.terminate();
+  sdl.picture.element.remove();
+  sdl.picture = null;
 });
 
 // Wakes the app after `ms` milliseconds for its next timer, in place of an earlier wake.
@@ -80,6 +119,9 @@ namespace {
 // latency. Early, it waits there for its frame; an input that arrives in between is taken as
 // coming at the tick's time.
 constexpr double kTimerLeadMs = 6;
+
+// The frame rate of a loop run by timeouts.
+constexpr int kFramesPerSecond = 60;
 
 // What the page's frames drive, and what the page has been told so far.
 struct BrowserLoop {
@@ -103,6 +145,7 @@ struct BrowserLoop {
     emscripten_set_visibilitychange_callback(nullptr, EM_FALSE, nullptr);
     orv_page_listen_input(0);
     if (audio != nullptr) audio->close();
+    orv_page_canvas_end();
     SDL_Quit();
     orv_page_closed();
   }
@@ -216,14 +259,18 @@ void runInBrowser(sdl::SdlBackend& backend, WebAudioOutput& audio) {
   gLoop.audio = &audio;
   backend.links().setOpener(&openLink);
   SDL_RendererInfo info{};
+  bool offThread = false;
   if (SDL_GetRendererInfo(backend.renderer(), &info) == 0 && info.name != nullptr &&
       std::string(info.name) == "software")
-    orv_page_canvas_2d();
+    offThread = orv_page_canvas_2d() != 0;
   emscripten_set_visibilitychange_callback(&gLoop, EM_FALSE, &onVisibility);
   orv_page_listen_input(1);
   gLoop.scheduleWake();
-  // Frames at the display's rate; simulating an endless loop keeps the caller's stack.
-  emscripten_set_main_loop_arg(&runFrame, &gLoop, 0, 1);
+  // Frames at the display's rate, from animation frames; where the picture is drawn off the
+  // page's thread, 60 a second from timeouts instead: a page that asks for animation frames
+  // is handed its touches only as the browser's next frame begins. Simulating an endless loop
+  // keeps the caller's stack.
+  emscripten_set_main_loop_arg(&runFrame, &gLoop, offThread ? kFramesPerSecond : 0, 1);
   __builtin_unreachable();
 }
 

@@ -178,8 +178,8 @@ function main() {
   let first = 0;
   for (const rel of ['index.html', 'orvane.css', 'page.js', 'loader.js', 'orvane.js',
     'orvane.wasm', 'orv_audio.js', 'worklet.js', 'orvane_audio.wasm', 'opus.js',
-    'opus_worker.js', 'orvane_opus.wasm', ...build.assets.map((a) => `pack/${a}`),
-    ...build.sounds.map((s) => s.opus.file)]) {
+    'opus_worker.js', 'orvane_opus.wasm', 'picture_worker.js',
+    ...build.assets.map((a) => `pack/${a}`), ...build.sounds.map((s) => s.opus.file)]) {
     if (fs.existsSync(path.join(site, rel))) first += fs.statSync(path.join(site, rel)).size;
   }
   console.log(`stamp-site: version ${version}, ${Object.keys(files).length} files, ` +
